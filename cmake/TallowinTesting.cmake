@@ -1,0 +1,48 @@
+# Test registration shared by every folder.
+#
+#   tallowin_add_test(NAME <ctest name> TARGET <executable>
+#                     [FILTER <gtest filter>] [WINDOW] [PORTS] [LABELS <label>...])
+#
+# WINDOW runs the test under `xvfb-run -a` (a private X display per test process).
+# PORTS serialises the test with every other test that binds the studio's fixed UDP ports.
+# LABELS "concurrency" marks the tests that the ThreadSanitizer build runs.
+if(TALLOWIN_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  find_program(TALLOWIN_XVFB_RUN xvfb-run)
+endif()
+
+function(tallowin_add_test_executable target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                                          Threads::Threads)
+endfunction()
+
+function(tallowin_add_test)
+  cmake_parse_arguments(ARG "WINDOW;PORTS" "NAME;TARGET;FILTER" "LABELS" ${ARGN})
+  set(cmd $<TARGET_FILE:${ARG_TARGET}>)
+  if(ARG_FILTER)
+    list(APPEND cmd --gtest_filter=${ARG_FILTER})
+  endif()
+  if(ARG_WINDOW AND TALLOWIN_XVFB_RUN)
+    set(cmd ${TALLOWIN_XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${cmd})
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${cmd} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(env "")
+  if(TALLOWIN_SANITIZE STREQUAL "tsan")
+    list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  elseif(TALLOWIN_SANITIZE STREQUAL "asan-ubsan")
+    list(APPEND env
+         "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
+  endif()
+  set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  if(ARG_PORTS)
+    set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK studio_udp_ports)
+  endif()
+  if(ARG_LABELS)
+    set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
