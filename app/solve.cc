@@ -1,0 +1,7 @@
+#include "app/tracker_server.h"
+
+namespace tallowin {
+
+void TrackerServer::SolveBody() {}
+
+}  // namespace tallowin

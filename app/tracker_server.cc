@@ -1,0 +1,1 @@
+#include "app/tracker_server.h"

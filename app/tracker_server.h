@@ -1,0 +1,117 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "body/skeleton.h"
+#include "body/tracker.h"
+#include "gfx/viewer.h"
+#include "net/publisher.h"
+#include "net/subscriber.h"
+#include "vr/runtime.h"
+
+namespace spdlog {
+class logger;
+}
+
+namespace tallowin {
+
+// What the server needs from the outside world beyond its configuration; tests replace parts.
+struct TrackerServerSeams {
+  vr::Backend vr_backend = vr::MakeNoRuntimeBackend();
+  // Steady clock in nanoseconds, used by the controller-hold timer of the VR thread.
+  std::function<std::int64_t()> steady_now_ns;
+  // How the VR thread waits between connection attempts and between passes.
+  std::function<void(std::chrono::nanoseconds)> sleep_for;
+};
+
+// The running studio: skeleton, trackers, the 3-D window, the UDP endpoints and the VR thread.
+//
+// Threads and what they own:
+// - main thread: construction, Run (window loop, UpdateFrame and everything it calls), Stop,
+//   destruction. It alone touches the viewer, the skeleton, the calibration state and the
+//   mounting offsets.
+// - VR thread (RunVrLoop): vr_system_ and device_poses_; pushes poses into tracker 0 and raises
+//   t_pose_requested_.
+// - one receive thread per subscriber: HandleUdpMessage, which pushes into the tracker whose id a
+//   packet carries.
+// - the logger's worker thread: "./log.txt".
+// trackers_ and everything else set by the constructor is not changed afterwards, so the other
+// threads read it without a lock; each Tracker guards its own samples.
+class TrackerServer {
+ public:
+  explicit TrackerServer(const nlohmann::json& skeleton_config, TrackerServerSeams seams = {});
+  ~TrackerServer();
+  TrackerServer(const TrackerServer&) = delete;
+  TrackerServer& operator=(const TrackerServer&) = delete;
+
+  // Starts the receive threads and the VR thread, runs the window loop until the window closes,
+  // then stops the server.
+  void Run();
+  void Stop();
+
+  // Per-frame work, main thread.
+  void UpdateFrame();
+  void SolveBody();
+  void PublishTrackers();
+  void DrawTrackersUi();
+  void FocusOnPlayer();
+
+  // Calibration, main thread.
+  void RecordPose(std::map<int, Eigen::Quaterniond>& quats);
+  void SetTPose();
+  void SetSPose();
+  bool Calibrate();
+
+  // Receive threads.
+  void HandleUdpMessage(std::uint8_t* buffer);
+  void ParseTrackerPacket(const std::uint8_t* buffer);
+
+  // VR thread body.
+  void RunVrLoop();
+
+  gfx::Viewer& viewer() { return *viewer_; }
+
+ private:
+  friend struct TrackerServerTestAccess;
+
+  std::uint16_t base_port_ = 30010;
+  std::vector<std::shared_ptr<Subscriber>> subscribers_;
+  std::shared_ptr<Publisher> publisher_;
+  vr::System* vr_system_ = nullptr;
+  std::array<vr::TrackedDevicePose, vr::kMaxTrackedDeviceCount> device_poses_{};
+  Eigen::Matrix3d R_W_vr_;    // VR runtime axes (y up) -> world axes (z up): (x, y, z) -> (x, -z, y)
+  Eigen::Matrix3d R_W_body_;  // body heading frame taken at the T-pose
+  std::unique_ptr<std::thread> vr_thread_;
+  std::map<int, std::shared_ptr<Tracker>> trackers_;
+  std::map<int, Eigen::Quaterniond> t_pose_quats_;
+  std::map<int, Eigen::Quaterniond> s_pose_quats_;
+  bool t_pose_set_ = false;
+  bool s_pose_set_ = false;
+  std::shared_ptr<Skeleton> skeleton_;
+  std::vector<int> virtual_tracker_ids_;
+  bool calibrated_ = false;
+  std::atomic<bool> stop_flag_{false};
+  std::shared_ptr<spdlog::logger> logger_;
+  Eigen::MatrixXf tracker_mesh_vertices_;
+  Eigen::MatrixXi tracker_mesh_faces_;
+  std::atomic<bool> t_pose_requested_{false};
+  float virtual_hip_offset_ = 0.0f;
+  float virtual_ankle_offset_ = 0.0f;
+
+  TrackerServerSeams seams_;
+  std::unique_ptr<gfx::Viewer> viewer_;
+};
+
+}  // namespace tallowin

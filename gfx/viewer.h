@@ -1,0 +1,114 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <glm/glm.hpp>
+
+struct GLFWwindow;
+
+namespace tallowin::gfx {
+
+enum class UpDir { kYUp, kZUp };
+
+// Settings taken before the window exists.
+struct ViewerOptions {
+  std::string program_name = "Viewer";  // the window title
+  int ssaa_factor = 1;                  // anti-aliasing factor; 1 draws without it
+  bool build_gui = true;                // the viewer's own panels (structure list, options)
+  bool open_imgui_window_for_user_callback = true;  // wrap the callback in an ImGui window
+  UpDir up_dir = UpDir::kYUp;
+  int width = 1280;
+  int height = 720;
+  int max_fps = 60;  // pacing when the display gives no synchronisation
+};
+
+// One triangle mesh drawn shaded, with its own model transform.
+class SurfaceMesh {
+ public:
+  SurfaceMesh(std::string name, const Eigen::MatrixXf& vertices, const Eigen::MatrixXi& faces);
+  ~SurfaceMesh();
+  SurfaceMesh(const SurfaceMesh&) = delete;
+  SurfaceMesh& operator=(const SurfaceMesh&) = delete;
+
+  const std::string& Name() const { return name_; }
+  // Replaces the model transform (column-major 4x4, single precision).
+  void SetTransform(const glm::mat4& transform);
+  // Moves the mesh by `offset` in world coordinates (applied on top of the current transform).
+  void Translate(const glm::vec3& offset);
+  glm::mat4 GetTransform() const { return transform_; }
+  void SetColor(const glm::vec3& rgb) { color_ = rgb; }
+
+  // Drawing internals, used by the viewer on the window's thread.
+  struct GpuBuffers;
+  void Draw(const glm::mat4& view_projection, const glm::vec3& light_dir_world) const;
+
+ private:
+  std::string name_;
+  glm::mat4 transform_{1.0f};
+  glm::vec3 color_{0.8f, 0.8f, 0.85f};
+  std::unique_ptr<GpuBuffers> gpu_;
+};
+
+// A 3-D window with a ground grid, shaded surface meshes, an orbit/pan/zoom camera and a Dear
+// ImGui frame around a per-frame user callback.
+//
+// Threading: one viewer per process; every method except RequestCloseFromSignal runs on the
+// thread that constructed it (the main thread). It owns the GLFW window, the OpenGL context and
+// the ImGui context and releases them in its destructor.
+class Viewer {
+ public:
+  // Creates the window. When no window can be made (no display, no OpenGL 3.3) it prints the
+  // reason on standard error and IsOpen() is false afterwards.
+  explicit Viewer(const ViewerOptions& options);
+  ~Viewer();
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  bool IsOpen() const;
+
+  // Registers (or replaces) a mesh under `name`. Returns nullptr, with a message on standard
+  // error, when a face names a vertex row outside the vertex matrix.
+  SurfaceMesh* RegisterSurfaceMesh(const std::string& name, const Eigen::MatrixXf& vertices,
+                                   const Eigen::MatrixXi& faces);
+  // nullptr when no mesh of that name exists.
+  SurfaceMesh* GetSurfaceMesh(const std::string& name);
+  bool HasSurfaceMesh(const std::string& name) const;
+
+  void SetUserCallback(std::function<void()> callback);
+  void LookAt(const glm::vec3& camera, const glm::vec3& target, bool fly_to = false);
+  int WindowWidth() const;
+  int WindowHeight() const;
+
+  // Runs the window loop until the window is closed (close button, RequestClose,
+  // RequestCloseFromSignal) or `max_frames` frames have been drawn. Calls the user callback once
+  // per frame inside the ImGui frame.
+  void Show(std::size_t max_frames = std::numeric_limits<std::size_t>::max());
+
+  // Closes the window as the close button does: Show returns after the current frame.
+  void RequestClose();
+  // Async-signal-safe: only sets a process-wide atomic flag that the loop reads every frame.
+  static void RequestCloseFromSignal();
+
+  // Renders one frame now (scene, callback, ImGui) and writes it as an RGB PNG.
+  bool Screenshot(const std::string& png_path);
+  // Writes the composed frame of the next frame Show draws as an RGB PNG.
+  void ScreenshotNextFrame(const std::string& png_path);
+
+  // Test seam: runs each frame between the platform back end's NewFrame and ImGui::NewFrame,
+  // where a test may set ImGuiIO mouse position and buttons to inject clicks.
+  void SetInputHook(std::function<void()> hook);
+
+  std::size_t FramesDrawn() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tallowin::gfx
