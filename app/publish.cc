@@ -1,7 +1,73 @@
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
 #include "app/tracker_server.h"
+#include "app/viewer_transform.h"
+#include "body/tracker_tables.h"
+#include "geometry/pose.h"
 
 namespace tallowin {
+namespace {
 
-void TrackerServer::PublishTrackers() {}
+bool IsPublished(int id) { return id == 3 || id == 6 || id == 7; }
+
+}  // namespace
+
+// Places the six virtual tracker boxes and sends the waist and ankle poses, in the VR runtime's
+// axes, as one compact JSON datagram. nlohmann::json keeps object members sorted by key, so each
+// element comes out as "id", "pos", "q", "role".
+void TrackerServer::PublishTrackers() {
+  nlohmann::json message;
+  message["trackers"] = nlohmann::json::array();
+  const Eigen::Matrix3d R_vr_W = R_W_vr_.transpose();
+
+  for (const int id : virtual_tracker_ids_) {
+    const std::shared_ptr<Tracker>& tracker = trackers_.at(id);
+    const std::shared_ptr<Joint> joint = tracker->GetBindingJoint();
+    if (!joint) {
+      // The constructor refuses skeletons without these joints; without one there is no pose.
+      std::cerr << tracker->GetName() << ", no binding joint, not published!\n";
+      continue;
+    }
+    const Pose T_W_joint = joint->GetGlobalPose();
+
+    // Before calibration the box shows the tracker's raw orientation at its mounting point.
+    Pose T_W_box = T_W_joint * tracker->GetBindingPose();
+    TrackerOrientationSample sample;
+    if (!calibrated_ && tracker->IsActive() && tracker->GetLatestOrientation(sample)) {
+      T_W_box.SetRotation(sample.orientation.toRotationMatrix());
+    }
+    if (gfx::SurfaceMesh* mesh = viewer_->GetSurfaceMesh(tracker->GetName())) {
+      mesh->SetTransform(ToViewerTransform(T_W_box.GetMatrix()));
+    }
+
+    if (!IsPublished(id)) continue;
+    // The sliders raise the published trackers along the joint's z axis.
+    Pose T_joint_device = tracker->GetBindingPose();
+    Eigen::Vector3d t_joint_device = T_joint_device.GetTranslation();
+    t_joint_device.z() +=
+        static_cast<double>(id == 3 ? virtual_hip_offset_ : virtual_ankle_offset_);
+    T_joint_device.SetTranslation(t_joint_device);
+    const Pose T_W_device = T_W_joint * T_joint_device;
+
+    const Eigen::Matrix3d R_vr_device = R_vr_W * T_W_device.GetQuaternion().toRotationMatrix();
+    const Eigen::Vector3d p_vr_device = R_vr_W * T_W_device.GetTranslation();
+    const Eigen::Quaterniond q_vr_device = QuaternionFromRotation(R_vr_device);
+
+    nlohmann::json element;
+    element["id"] = id;
+    element["role"] = TrackerRoleNames.at(id);
+    element["q"] = {q_vr_device.w(), q_vr_device.x(), q_vr_device.y(), q_vr_device.z()};
+    element["pos"] = {p_vr_device.x(), p_vr_device.y(), p_vr_device.z()};
+    message["trackers"].push_back(std::move(element));
+  }
+
+  const std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  publisher_->Send(text.data(), static_cast<int>(text.size()));
+}
 
 }  // namespace tallowin

@@ -1,7 +1,82 @@
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
 #include "app/tracker_server.h"
+#include "geometry/pose.h"
 
 namespace tallowin {
 
-void TrackerServer::SolveBody() {}
+// Turns each active body tracker's rotation since the T-pose into its joint's world rotation,
+// then moves the root so that the neck lands on the head position derived from the HMD.
+//
+// A rotation that is not finite (a NaN or overflowing sample from the network) is left out of
+// the map with a message: once in the skeleton it would spread to every joint below and to the
+// outgoing message for the rest of the run.
+void TrackerServer::SolveBody() {
+  std::map<std::string, Eigen::Matrix3d> R_W_joints;
+
+  for (const auto& [id, tracker] : trackers_) {
+    if (id == 0 || !tracker->IsActive()) continue;
+    const auto t_pose = t_pose_quats_.find(id);
+    if (t_pose == t_pose_quats_.end()) {
+      std::cerr << tracker->GetName() << ", no t-pose quat!\n";
+      continue;
+    }
+    const Eigen::Quaterniond& q_T = t_pose->second;
+    TrackerOrientationSample sample;
+    if (!tracker->GetLatestOrientation(sample)) continue;
+
+    // Eigen's inverse is the conjugate over the squared norm, and the zero quaternion when that
+    // norm is not positive; toRotationMatrix is the unit formula without renormalising.
+    const Eigen::Quaterniond q_rel = q_T.inverse() * sample.orientation;
+    const Eigen::Matrix3d R_rel = q_rel.toRotationMatrix();
+
+    const std::shared_ptr<Joint> joint = tracker->GetBindingJoint();
+    if (!joint) {
+      std::cerr << tracker->GetName() << ", no binding joint!\n";
+      continue;
+    }
+    const Eigen::Matrix3d R_off = tracker->GetBindingPose().GetRotation();
+    const Eigen::Matrix3d R_joint = R_W_body_ * ((R_off * R_rel) * R_off.transpose());
+    if (!R_joint.allFinite()) {
+      std::cerr << tracker->GetName() << ", rotation is not finite, sample skipped!\n";
+      continue;
+    }
+    R_W_joints[joint->GetName()] = R_joint;
+  }
+
+  // The head entry comes after the loop so that it wins over a body tracker on the same joint.
+  const std::shared_ptr<Tracker>& hmd = trackers_.at(0);
+  TrackerPoseSample hmd_sample;
+  const bool hmd_present = hmd->IsActive() && hmd->GetLatestPose(hmd_sample);
+  std::shared_ptr<Joint> head_joint;
+  Pose T_W_head;
+  if (hmd_present) {
+    head_joint = hmd->GetBindingJoint();
+    const Pose T_W_hmd(hmd_sample.rotation, hmd_sample.position);
+    T_W_head = T_W_hmd * hmd->GetBindingPose().Inverse();
+    if (!head_joint) {
+      std::cerr << hmd->GetName() << ", no binding joint, the body does not follow the head!\n";
+    } else if (!T_W_head.GetMatrix().allFinite()) {
+      std::cerr << hmd->GetName() << ", head pose is not finite, sample skipped!\n";
+      head_joint.reset();
+    } else {
+      R_W_joints[head_joint->GetName()] = T_W_head.GetRotation();
+    }
+  }
+
+  skeleton_->SetGlobalRotations(R_W_joints);
+
+  if (head_joint) {
+    const Eigen::Vector3d p_W_neck = head_joint->GetGlobalPose().GetTranslation();
+    const Eigen::Vector3d p_W_root = skeleton_->root->GetGlobalPose().GetTranslation();
+    const Eigen::Vector3d p_W_head = T_W_head.GetTranslation();
+    skeleton_->SetRootPosition(p_W_root + (p_W_head - p_W_neck));
+  }
+}
 
 }  // namespace tallowin
