@@ -3,11 +3,13 @@
 // A small layer of our own in place of the VR runtime's client API: just what the studio's VR
 // input thread asks of a runtime. Which runtime answers is chosen at run time through a table of
 // function objects (`Backend`); the default one is a machine without any VR runtime.
+//
+// There are no virtual functions here: the seam between the studio and a runtime is the table of
+// function objects in `Backend` and `System::Calls`. Tests fill it from vr/fake_runtime.h.
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <string>
 
 namespace tallowin::vr {
 
@@ -61,8 +63,10 @@ struct ControllerState {
 };
 static_assert(sizeof(ControllerState) == 64, "controller state is 64 bytes");
 
-// The system interface of a connected runtime. Calls are answered by the backend it came from.
-// Used by one thread (the VR input thread) at a time.
+// The system interface of a connected runtime. Calls are answered by the backend it came from,
+// which owns the object. Used by one thread (the VR input thread) at a time. A call whose function
+// object is empty answers as a runtime that knows no device: poses invalid and disconnected, class
+// and role invalid, controller state not readable.
 class System {
  public:
   struct Calls {
@@ -86,7 +90,7 @@ class System {
 
 // What a runtime offers for connecting. `init_internal` connects and reports an error code;
 // `is_interface_version_valid` and `get_system` answer for the named interface version;
-// `shutdown` drops the connection.
+// `shutdown` drops the connection. An empty `init_internal` behaves as a machine without a runtime.
 struct Backend {
   std::function<InitError(ApplicationType)> init_internal;
   std::function<bool(const char* version)> is_interface_version_valid;
@@ -99,12 +103,13 @@ struct Backend {
 Backend MakeNoRuntimeBackend();
 
 // Connects as the given application type through `backend` and returns its system interface, or
-// nullptr with `*error` set. A runtime whose system interface version is not valid is shut down
-// again and reported as VRInitError_Init_InterfaceNotFound.
+// nullptr with `*error` set (`error` may be null). A runtime whose system interface version is not
+// valid, or that gives no system interface, is shut down again and reported as
+// VRInitError_Init_InterfaceNotFound. Nothing else shuts a connection down.
 System* Init(const Backend& backend, InitError* error, ApplicationType type);
 
-// The error's symbolic name ("VRInitError_None", ...); "VRInitError_Unknown(<code>)" style text
-// for a code this layer does not name.
-const char* GetInitErrorAsSymbol(InitError error);
+// The error's symbolic name ("VRInitError_None", ...); "VRInitError_Unknown(<code>)" for a code
+// this layer does not name.
+std::string GetInitErrorAsSymbol(InitError error);
 
 }  // namespace tallowin::vr
