@@ -70,12 +70,15 @@ void UdpSocket::Send(const void* data, int length, int flags) {
 }
 
 void UdpSocket::SendTo(const sockaddr_in& peer, const void* data, int length, int flags) {
-  const ssize_t sent = ::sendto(sock_, data, length < 0 ? 0 : static_cast<std::size_t>(length),
-                                flags, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer));
+  // A negative length becomes a size no datagram can have, so the send fails (EMSGSIZE) and
+  // ends the process like any other failed send instead of going out as something else.
+  const ssize_t sent = ::sendto(sock_, data, static_cast<std::size_t>(length), flags,
+                                reinterpret_cast<const sockaddr*>(&peer), sizeof(peer));
   if (sent < 0) Fail("sendto() failed with error code: ");
 }
 
 int UdpSocket::Receive(void* buffer, int size, int flags) {
+  // A negative size must not turn into a huge one that lets the kernel write past the buffer.
   sockaddr_in sender{};
   socklen_t sender_length = sizeof(sender);
   return static_cast<int>(::recvfrom(sock_, buffer, size < 0 ? 0 : static_cast<std::size_t>(size),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -40,6 +41,13 @@ TEST(UdpSocketDeathTest, TextThatIsNotAnAddressIsReportedAndTheSendFails) {
               "sendto\\(\\) failed with error code: [0-9]+");
 }
 
+TEST(UdpSocketDeathTest, NegativeSendLengthEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  UdpSocket socket;
+  EXPECT_EXIT(socket.SendTo(Loopback(FreeUdpPort()), "x", -1), testing::ExitedWithCode(1),
+              "sendto\\(\\) failed with error code: [0-9]+");
+}
+
 TEST(UdpSocketTest, PrintsCreationAndAddress) {
   StreamCapture out(std::cout);
   UdpSocket socket;
@@ -66,30 +74,37 @@ TEST(UdpSocketTest, SendBeforeSetAddressIsRefusedThenWorksOnceAddressed) {
 
 struct ReceiveCase {
   int datagram_size;
-  int buffer_size;
+  int size;
   int flags;
   int expected_result;
 };
 
-TEST(UdpSocketTest, ReceiveReturnsTheCallsResult) {
+TEST(UdpSocketTest, ReceiveReturnsTheCallsResultAndStaysInsideTheBuffer) {
   const ReceiveCase cases[] = {
-      {0, 64, 0, 0},             // an empty datagram is a receive of 0 bytes
-      {35, 64, 0, 35},           //
-      {64, 64, 0, 64},           //
-      {100, 64, 0, 64},          // cut short without notice...
-      {100, 64, MSG_TRUNC, 100}  // ...unless asked for the full length
+      {0, 64, 0, 0},              // an empty datagram is a receive of 0 bytes
+      {35, 64, 0, 35},            //
+      {64, 64, 0, 64},            //
+      {100, 64, 0, 64},           // cut short without notice...
+      {100, 64, MSG_TRUNC, 100},  // ...unless asked for the full length
+      {35, -1, 0, 0},             // a negative size writes nothing
   };
+  constexpr char kUntouched = '#';
   const std::uint16_t port = FreeUdpPort();
   UdpSocket receiver;
   receiver.Bind(port);
   UdpSocket sender;
   for (const ReceiveCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "datagram " << c.datagram_size << ", buffer "
-                                    << c.buffer_size << ", flags " << c.flags);
+    SCOPED_TRACE(testing::Message()
+                 << "datagram " << c.datagram_size << ", size " << c.size << ", flags " << c.flags);
     const std::vector<char> datagram(c.datagram_size, 'q');
-    std::vector<char> buffer(c.buffer_size, 0);
+    std::vector<char> buffer(128, kUntouched);
     sender.SendTo(Loopback(port), datagram.data(), c.datagram_size);
-    EXPECT_EQ(receiver.Receive(buffer.data(), c.buffer_size, c.flags), c.expected_result);
+    EXPECT_EQ(receiver.Receive(buffer.data(), c.size, c.flags), c.expected_result);
+    const std::size_t written =
+        static_cast<std::size_t>(std::min(c.datagram_size, std::max(c.size, 0)));
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 'q'), static_cast<long>(written));
+    EXPECT_EQ(std::count(buffer.begin() + written, buffer.end(), kUntouched),
+              static_cast<long>(buffer.size() - written));
   }
 }
 
