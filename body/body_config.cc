@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <utility>
 
 namespace tallowin {
@@ -109,12 +110,13 @@ bool LoadSimpleParams(const std::string& path, SimpleParams* params) {
                 << (it == document.end() ? "\" is missing" : "\" is not a number") << "\n";
       return false;
     }
-    const float value = it->get<float>();
-    if (!std::isfinite(value)) {
+    // Converting a double beyond the float range is undefined, so test before narrowing.
+    const double value = it->get<double>();
+    if (!(std::fabs(value) <= std::numeric_limits<float>::max())) {
       std::cerr << "simple params file " << path << ": \"" << m.key << "\" is out of range\n";
       return false;
     }
-    read.*m.field = value;
+    read.*m.field = static_cast<float>(value);
   }
   *params = read;
   return true;

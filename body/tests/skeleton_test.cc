@@ -1,1 +1,192 @@
+#include "body/skeleton.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "body/tests/test_files.h"
+
+namespace tallowin {
+namespace {
+
+std::vector<std::string> Names(const std::vector<std::shared_ptr<Joint>>& joints) {
+  std::vector<std::string> names;
+  for (const auto& joint : joints) names.push_back(joint->name);
+  return names;
+}
+
+TEST(Skeleton, BuildsLocalPosesBonesAndDepthFirstOrder) {
+  // hips sits directly under root and gets no bone; "knee" is listed twice and is one joint.
+  const Skeleton skeleton(nlohmann::json::parse(R"({
+    "joints": ["root", "hips", "spine", "knee", "knee", "same"],
+    "hierarchy": [{"name": "root", "children": ["hips"]},
+                  {"name": "hips", "children": ["spine", "knee"]},
+                  {"name": "knee", "children": ["same"]}],
+    "rest_pose": {"root": [0, 0, 0], "hips": [1, 0, 0], "spine": [1, 2, 3, 99],
+                  "knee": [1, 0, -0.5], "same": [1, 0, -0.5], "elsewhere": [5, 5, 5]}})"));
+
+  EXPECT_EQ(skeleton.joints.size(), 5u);
+  EXPECT_EQ(skeleton.root, skeleton.joints.at("root"));
+  EXPECT_EQ(Names(skeleton.depth_first_order),
+            (std::vector<std::string>{"root", "hips", "spine", "knee", "same"}));
+
+  const Joint& spine = *skeleton.joints.at("spine");
+  EXPECT_EQ(spine.parent_name, "hips");
+  EXPECT_TRUE(spine.local_pose.GetRotation().isIdentity());
+  EXPECT_TRUE(spine.local_pose.GetTranslation().isApprox(Eigen::Vector3d(0, 2, 3)));
+  EXPECT_TRUE(spine.global_pose.GetTranslation().isApprox(Eigen::Vector3d(1, 2, 3)));
+
+  ASSERT_EQ(skeleton.bones.size(), 3u);
+  const Bone& hips_spine = *skeleton.bones[0];
+  EXPECT_EQ(hips_spine.name, "hips->spine");
+  EXPECT_EQ(hips_spine.parent, skeleton.joints.at("hips"));
+  EXPECT_EQ(hips_spine.child, skeleton.joints.at("spine"));
+  EXPECT_FLOAT_EQ(hips_spine.length, static_cast<float>(std::sqrt(13.0)));
+  EXPECT_TRUE(hips_spine.direction.isApprox(Eigen::Vector3f(0, 2, 3) / std::sqrt(13.0f)));
+  EXPECT_GT(hips_spine.vertices.rows(), 0);
+  EXPECT_EQ(hips_spine.vertices.cols(), 3);
+  EXPECT_EQ(hips_spine.faces.cols(), 3);
+
+  EXPECT_EQ(skeleton.bones[1]->name, "hips->knee");
+  const Bone& zero_length = *skeleton.bones[2];
+  EXPECT_EQ(zero_length.name, "knee->same");
+  EXPECT_EQ(zero_length.length, 0.0f);
+  EXPECT_EQ(zero_length.direction, Eigen::Vector3f::Zero());
+}
+
+TEST(Skeleton, DepthFirstOrderIsPreOrderWithSiblingsInDefinitionOrder) {
+  const Skeleton skeleton(nlohmann::json::parse(R"({
+    "joints": ["c", "b", "a", "root"],
+    "hierarchy": [{"name": "a", "children": ["c"]}, {"name": "root", "children": ["a", "b"]}],
+    "rest_pose": {"root": [0, 0, 0], "a": [0, 0, 1], "b": [0, 1, 0], "c": [1, 0, 0]}})"));
+  EXPECT_EQ(Names(skeleton.depth_first_order), (std::vector<std::string>{"root", "a", "c", "b"}));
+  ASSERT_EQ(skeleton.bones.size(), 1u);
+  EXPECT_EQ(skeleton.bones[0]->name, "a->c");
+}
+
+TEST(Skeleton, PrintsEachJointWithItsParentChildrenAndPosition) {
+  testing::internal::CaptureStdout();
+  const Skeleton skeleton(nlohmann::json::parse(R"({
+    "joints": ["root", "hip"], "hierarchy": [{"name": "root", "children": ["hip"]}],
+    "rest_pose": {"root": [0, 0, 0], "hip": [0, 0.07, 0.926]}})"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("creating joints ...\nsetting hierarchy ...\nsetting rest pose ...\n"
+                     "finished parsing skeleton configs!\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("joint: root\nparent: \nchildren: hip \nposition: 0 0 0\n\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("joint: hip\nparent: root\nchildren: \nposition:     0  0.07 0.926\n\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("the sorted joints in depth first order: \nroot\nhip\n"), std::string::npos);
+}
+
+// Definitions the reader cannot build a skeleton from: each ends the process with exit code -1
+// and says why on standard error.
+struct BadDefinition {
+  const char* what;
+  const char* text;
+  const char* message;  // regular expression
+};
+
+const BadDefinition kBadDefinitions[] = {
+    {"no root", R"({"joints": ["hips"], "hierarchy": [], "rest_pose": {}})",
+     "A skeleton must contain a root joint!"},
+    {"unknown parent", R"({"joints": ["root", "hips"], "hierarchy": [
+        {"name": "root", "children": ["hips"]}, {"name": "pelvis", "children": ["hips"]}],
+        "rest_pose": {}})",
+     "Unknown joint name in hierarchy: pelvis"},
+    {"unknown child", R"({"joints": ["root"], "hierarchy": [
+        {"name": "root", "children": ["tail"]}], "rest_pose": {}})",
+     "Unknown child name in hierarchy: tail"},
+    {"orphan", R"({"joints": ["root", "hips", "arm"], "hierarchy": [
+        {"name": "root", "children": ["hips"]}], "rest_pose": {}})",
+     "joint \"arm\" is not the child of any joint"},
+    {"two parents", R"({"joints": ["root", "a", "b"], "hierarchy": [
+        {"name": "root", "children": ["a", "b"]}, {"name": "a", "children": ["b"]}],
+        "rest_pose": {}})",
+     "joint \"b\" is listed as a child of both \"root\" and \"a\""},
+    {"child listed twice", R"({"joints": ["root", "a"], "hierarchy": [
+        {"name": "root", "children": ["a", "a"]}], "rest_pose": {}})",
+     "joint \"a\" is listed as a child of both"},
+    {"root as child", R"({"joints": ["root", "a"], "hierarchy": [
+        {"name": "root", "children": ["a"]}, {"name": "a", "children": ["root"]}],
+        "rest_pose": {}})",
+     "\"root\" is listed as a child of \"a\""},
+    {"cycle", R"({"joints": ["root", "a", "b", "c"], "hierarchy": [
+        {"name": "root", "children": ["a"]}, {"name": "b", "children": ["c"]},
+        {"name": "c", "children": ["b"]}], "rest_pose": {}})",
+     "joint \"b\" lies on a cycle"},
+    {"self parent", R"({"joints": ["root", "a"], "hierarchy": [
+        {"name": "a", "children": ["a"]}], "rest_pose": {}})",
+     "joint \"a\" lies on a cycle"},
+    {"rest pose entry missing", R"({"joints": ["root", "a"], "hierarchy": [
+        {"name": "root", "children": ["a"]}], "rest_pose": {"root": [0, 0, 0]}})",
+     "three numbers for joint \"a\""},
+    {"rest pose entry short", R"({"joints": ["root"], "hierarchy": [],
+        "rest_pose": {"root": [0, 0]}})",
+     "three numbers for joint \"root\""},
+    {"rest pose entry not numbers", R"({"joints": ["root"], "hierarchy": [],
+        "rest_pose": {"root": [0, "0", 0]}})",
+     "three numbers for joint \"root\""},
+    {"rest pose entry not an array", R"({"joints": ["root"], "hierarchy": [],
+        "rest_pose": {"root": 0}})",
+     "three numbers for joint \"root\""},
+    {"no joints", R"({"hierarchy": [], "rest_pose": {}})", "\"joints\" is missing"},
+    {"no hierarchy", R"({"joints": ["root"], "rest_pose": {}})", "\"hierarchy\" is missing"},
+    {"no rest pose", R"({"joints": ["root"], "hierarchy": []})", "\"rest_pose\" is missing"},
+    {"joints not an array", R"({"joints": "root", "hierarchy": [], "rest_pose": {}})",
+     "\"joints\" is not an array"},
+    {"joint name not a string", R"({"joints": ["root", 7], "hierarchy": [], "rest_pose": {}})",
+     "Invalid skeleton definition: .*string"},
+    {"hierarchy entry without name", R"({"joints": ["root"], "hierarchy": [
+        {"children": []}], "rest_pose": {}})",
+     "Invalid skeleton definition: .*name"},
+    {"hierarchy entry not an object", R"({"joints": ["root"], "hierarchy": [["root"]],
+        "rest_pose": {}})",
+     "Invalid skeleton definition: "},
+    {"children not an array", R"({"joints": ["root", "a"], "hierarchy": [
+        {"name": "root", "children": "a"}], "rest_pose": {}})",
+     "\"children\" of \"root\" is not an array"},
+    {"child name not a string", R"({"joints": ["root"], "hierarchy": [
+        {"name": "root", "children": [null]}], "rest_pose": {}})",
+     "Invalid skeleton definition: .*string"},
+    {"rest pose not an object", R"({"joints": ["root"], "hierarchy": [], "rest_pose": [0]})",
+     "\"rest_pose\" is not an object"},
+    {"top level not an object", R"(["root"])", "the top level is not a JSON object"},
+    {"not JSON", R"({"joints": ["root"],)", "Invalid skeleton definition: .*parse"},
+    {"comments", "// human\n{\"joints\": [\"root\"], \"hierarchy\": [], \"rest_pose\": {}}",
+     "Invalid skeleton definition: .*parse"},
+};
+
+class SkeletonDeathTest : public testing::TestWithParam<BadDefinition> {
+ protected:
+  void SetUp() override { testing::GTEST_FLAG(death_test_style) = "threadsafe"; }
+};
+
+TEST_P(SkeletonDeathTest, EndsWithExitCodeMinusOne) {
+  const BadDefinition& bad = GetParam();
+  const std::string path = WriteTempFile("skeleton.json", bad.text);
+  EXPECT_EXIT(Skeleton{path}, testing::ExitedWithCode(255), bad.message) << bad.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(BadDefinitions, SkeletonDeathTest, testing::ValuesIn(kBadDefinitions),
+                         [](const testing::TestParamInfo<BadDefinition>& info) {
+                           std::string name = info.param.what;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(SkeletonDeathTest, UnreadableFileAndNonObjectValue) {
+  testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  EXPECT_EXIT(Skeleton{std::string("/nonexistent/skeleton.json")}, testing::ExitedWithCode(255),
+              "Failed to open config file: /nonexistent/skeleton.json");
+  EXPECT_EXIT(Skeleton{nlohmann::json(3)}, testing::ExitedWithCode(255),
+              "the top level is not a JSON object");
+}
+
+}  // namespace
+}  // namespace tallowin
