@@ -3,16 +3,15 @@
 #include <Eigen/Core>
 #include <cstddef>
 #include <functional>
+#include <glm/glm.hpp>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string>
 
-#include <glm/glm.hpp>
-
-struct GLFWwindow;
-
 namespace tallowin::gfx {
+
+struct MeshUniforms;
 
 enum class UpDir { kYUp, kZUp };
 
@@ -44,9 +43,11 @@ class SurfaceMesh {
   glm::mat4 GetTransform() const { return transform_; }
   void SetColor(const glm::vec3& rgb) { color_ = rgb; }
 
-  // Drawing internals, used by the viewer on the window's thread.
+  // Drawing internals, used by the viewer on the window's thread with its mesh shader bound. The
+  // GPU buffers are made on the first draw and released by the destructor, so a mesh must not
+  // outlive the viewer's OpenGL context once it has been drawn (the viewer owns its meshes).
   struct GpuBuffers;
-  void Draw(const glm::mat4& view_projection, const glm::vec3& light_dir_world) const;
+  void Draw(const MeshUniforms& uniforms) const;
 
  private:
   std::string name_;

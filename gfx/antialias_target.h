@@ -1,0 +1,70 @@
+#pragma once
+
+#include <GL/glew.h>
+
+#include <string>
+
+#include "gfx/gl_program.h"
+
+namespace tallowin::gfx {
+
+// How the scene is anti-aliased before ImGui is drawn on top at output resolution.
+//   supersample: render pixels per output pixel along each axis (1 = none); the render is
+//                reduced by an exact box filter over each supersample x supersample block.
+//   samples:     multisample count of the render buffer (0 = single-sampled).
+struct AntialiasMode {
+  int supersample = 1;
+  int samples = 0;
+};
+
+// The mode used for a viewer's anti-aliasing factor. Factor 4 maps to 4x multisampling on a
+// 2x2 supersampled buffer: under Mesa llvmpipe at 1280x720 that keeps edges smooth at a frame
+// time close to plain multisampling, while 4x4 supersampling costs several times as much
+// (numbers in bench/antialias_bench.cc). Factors of 1 or less draw without anti-aliasing.
+AntialiasMode AntialiasModeForFactor(int factor);
+
+std::string Describe(const AntialiasMode& mode);
+
+// The framebuffer the scene is drawn into and its reduction onto the window's default
+// framebuffer. Owned by the window's thread; its GL context must be current for its whole life.
+class AntialiasTarget {
+ public:
+  explicit AntialiasTarget(const AntialiasMode& mode);
+  ~AntialiasTarget();
+  AntialiasTarget(const AntialiasTarget&) = delete;
+  AntialiasTarget& operator=(const AntialiasTarget&) = delete;
+
+  // Binds the framebuffer to draw the scene into for an output of width x height pixels,
+  // (re)allocating it when the size changed. Returns false when it cannot be made; the scene is
+  // then drawn straight into the default framebuffer.
+  bool BeginScene(int width, int height);
+  int RenderWidth() const { return render_width_; }
+  int RenderHeight() const { return render_height_; }
+  float PixelScale() const { return static_cast<float>(active_supersample_); }
+  // Reduces the scene onto the default framebuffer and leaves that bound.
+  void Resolve();
+
+ private:
+  void Release();
+  bool Allocate(int width, int height);
+
+  AntialiasMode mode_;
+  GlProgram downsample_;
+  GLuint empty_vao_ = 0;
+  // Multisampled render buffers (when samples > 0).
+  GLuint msaa_fbo_ = 0;
+  GLuint msaa_color_ = 0;
+  GLuint msaa_depth_ = 0;
+  // Single-sampled supersampled texture (when supersample > 1).
+  GLuint resolve_fbo_ = 0;
+  GLuint resolve_color_ = 0;
+  GLuint resolve_depth_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  int render_width_ = 0;
+  int render_height_ = 0;
+  int active_supersample_ = 1;
+  bool direct_ = true;
+};
+
+}  // namespace tallowin::gfx

@@ -1,0 +1,371 @@
+#include "gfx/viewer.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <glm/gtc/matrix_transform.hpp>
+#include <string>
+#include <vector>
+
+#include "gfx/orbit_camera.h"
+
+namespace tallowin::gfx {
+namespace {
+
+// A cube of edge 1 standing on the floor at the origin (z up).
+void UnitCube(Eigen::MatrixXf& vertices, Eigen::MatrixXi& faces) {
+  vertices.resize(8, 3);
+  for (int i = 0; i < 8; ++i) {
+    vertices.row(i) << ((i & 1) ? 0.5f : -0.5f), ((i & 2) ? 0.5f : -0.5f), ((i & 4) ? 1.0f : 0.0f);
+  }
+  faces.resize(12, 3);
+  faces << 0, 2, 1, 1, 2, 3,  // bottom
+      4, 5, 6, 5, 7, 6,       // top
+      0, 1, 4, 1, 5, 4,       // -y
+      2, 6, 3, 3, 6, 7,       // +y
+      0, 4, 2, 2, 4, 6,       // -x
+      1, 3, 5, 3, 7, 5;       // +x
+}
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+
+  bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  int Gray(int x, int y) const {
+    if (!Contains(x, y)) {
+      ADD_FAILURE() << "pixel (" << x << ", " << y << ") outside the image";
+      return -1000;
+    }
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return (rgb[i] + rgb[i + 1] + rgb[i + 2]) / 3;
+  }
+  int Red(int x, int y) const {
+    return Contains(x, y) ? rgb[(static_cast<std::size_t>(y) * width + x) * 3] : -1000;
+  }
+};
+
+Image ReadPng(const std::string& path) {
+  Image image;
+  int channels = 0;
+  unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
+  if (data != nullptr) {
+    image.rgb.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 3);
+    stbi_image_free(data);
+  }
+  return image;
+}
+
+// Where a world point lands in the image, for a camera set up like the viewer's.
+glm::ivec2 PixelOf(const glm::vec3& eye, const glm::vec3& target, const glm::vec3& point, int width,
+                   int height) {
+  OrbitCamera camera({0.0f, 0.0f, 1.0f});
+  camera.LookAt(eye, target);
+  const glm::vec4 clip = camera.Projection(static_cast<float>(width) / height) * camera.View() *
+                         glm::vec4(point, 1.0f);
+  const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+  return {static_cast<int>((ndc.x * 0.5f + 0.5f) * width),
+          static_cast<int>((0.5f - ndc.y * 0.5f) * height)};
+}
+
+ViewerOptions TestOptions() {
+  ViewerOptions options;
+  options.program_name = "gfx test";
+  options.width = 640;
+  options.height = 480;
+  options.build_gui = false;
+  options.open_imgui_window_for_user_callback = false;
+  options.up_dir = UpDir::kZUp;
+  options.ssaa_factor = 1;
+  return options;
+}
+
+#define SKIP_WITHOUT_WINDOW(viewer) \
+  if (!(viewer).IsOpen()) GTEST_SKIP() << "no display for a window"
+
+std::string TempPng(const std::string& name) { return ::testing::TempDir() + name + ".png"; }
+
+TEST(ViewerScreenshotTest, MeshIsShadedAndLitAndFloorGridShows) {
+  Viewer viewer(TestOptions());
+  SKIP_WITHOUT_WINDOW(viewer);
+  Eigen::MatrixXf vertices;
+  Eigen::MatrixXi faces;
+  UnitCube(vertices, faces);
+  ASSERT_NE(viewer.RegisterSurfaceMesh("cube", vertices, faces), nullptr);
+  const glm::vec3 eye(3.0f, 1.2f, 2.0f);
+  const glm::vec3 target(0.0f, 0.0f, 0.5f);
+  viewer.LookAt(eye, target);
+  const std::string path = TempPng("viewer_shading");
+  ASSERT_TRUE(viewer.Screenshot(path));
+  const Image image = ReadPng(path);
+  ASSERT_EQ(image.width, 640);
+  ASSERT_EQ(image.height, 480);
+
+  const int background = image.Gray(2, 2);  // top left corner: sky above the horizon
+  auto at = [&](const glm::vec3& p) {
+    const glm::ivec2 px = PixelOf(eye, target, p, image.width, image.height);
+    return image.Gray(px.x, px.y);
+  };
+  const int top = at({0.0f, 0.0f, 1.0f});
+  const int front = at({0.5f, 0.0f, 0.5f});
+  const int side = at({0.0f, 0.5f, 0.5f});
+  for (const int face : {top, front, side}) EXPECT_GT(std::abs(face - background), 30);
+  EXPECT_GT(std::abs(top - front), 10);
+  EXPECT_GT(std::abs(front - side), 10);
+
+  // A major grid line (y = -1) is brighter than the floor between lines, which differs from the
+  // background.
+  const glm::ivec2 line = PixelOf(eye, target, {0.5f, -1.0f, 0.0f}, image.width, image.height);
+  int line_brightest = 0;
+  for (int dy = -2; dy <= 2; ++dy) {
+    for (int dx = -2; dx <= 2; ++dx) {
+      line_brightest = std::max(line_brightest, image.Gray(line.x + dx, line.y + dy));
+    }
+  }
+  const int floor = at({0.625f, -1.125f, 0.0f});
+  EXPECT_GT(floor - background, 5);
+  EXPECT_GT(line_brightest - floor, 20);
+}
+
+// Columns across the slanted top edge of a flat quad facing the camera, against the plain
+// background: with anti-aliasing the first pixel that is not background has a colour between
+// the two.
+int ColumnsWithBlendedEdge(int ssaa_factor) {
+  ViewerOptions options = TestOptions();
+  options.ssaa_factor = ssaa_factor;
+  Viewer viewer(options);
+  if (!viewer.IsOpen()) return -1;
+  Eigen::MatrixXf vertices(4, 3);
+  vertices << 0.0f, -0.5f, 0.2f, 0.0f, 0.5f, 0.4f, 0.0f, 0.5f, 1.2f, 0.0f, -0.5f, 1.0f;
+  Eigen::MatrixXi faces(2, 3);
+  faces << 0, 1, 2, 0, 2, 3;
+  viewer.RegisterSurfaceMesh("quad", vertices, faces)->SetColor({0.9f, 0.3f, 0.2f});
+  const glm::vec3 eye(3.0f, 0.0f, 0.6f);
+  const glm::vec3 target(0.0f, 0.0f, 0.6f);
+  viewer.LookAt(eye, target);
+  const std::string path = TempPng("viewer_edge_" + std::to_string(ssaa_factor));
+  if (!viewer.Screenshot(path)) return -1;
+  const Image image = ReadPng(path);
+  const int background = image.Red(2, 2);
+  const glm::ivec2 left = PixelOf(eye, target, {0.0f, -0.45f, 1.0f}, image.width, image.height);
+  const glm::ivec2 right = PixelOf(eye, target, {0.0f, 0.45f, 1.0f}, image.width, image.height);
+  int blended = 0;
+  for (int x = left.x; x <= right.x; ++x) {
+    for (int y = 0; y + 3 < image.height; ++y) {
+      if (std::abs(image.Red(x, y) - background) <= 4) continue;
+      if (std::abs(image.Red(x, y) - image.Red(x, y + 3)) > 4) ++blended;
+      break;
+    }
+  }
+  return blended;
+}
+
+TEST(ViewerScreenshotTest, AntialiasingBlendsSilhouetteEdges) {
+  const int plain = ColumnsWithBlendedEdge(1);
+  if (plain < 0) GTEST_SKIP() << "no display for a window";
+  const int antialiased = ColumnsWithBlendedEdge(4);
+  EXPECT_EQ(plain, 0);
+  EXPECT_GT(antialiased, 20);
+}
+
+TEST(ViewerScreenshotTest, NextFrameScreenshotHoldsTheImGuiPanel) {
+  Viewer viewer(TestOptions());
+  SKIP_WITHOUT_WINDOW(viewer);
+  viewer.SetUserCallback([] {
+    ImGui::SetNextWindowPos(ImVec2(300, 200));
+    ImGui::SetNextWindowSize(ImVec2(200, 100));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(1.0f, 1.0f, 0.0f, 1.0f));
+    ImGui::Begin("Yellow", nullptr, ImGuiWindowFlags_NoTitleBar);
+    ImGui::End();
+    ImGui::PopStyleColor();
+  });
+  const std::string path = TempPng("viewer_next_frame");
+  std::remove(path.c_str());
+  viewer.ScreenshotNextFrame(path);
+  viewer.Show(2);
+  const Image image = ReadPng(path);
+  ASSERT_EQ(image.width, 640);
+  const std::size_t i = (static_cast<std::size_t>(250) * image.width + 400) * 3;
+  EXPECT_EQ(image.rgb[i], 255);
+  EXPECT_EQ(image.rgb[i + 1], 255);
+  EXPECT_EQ(image.rgb[i + 2], 0);
+
+  EXPECT_FALSE(viewer.Screenshot("/nonexistent-folder/shot.png"));
+}
+
+TEST(ViewerMeshTest, RegistrationValidatesAndReplaces) {
+  Viewer viewer(TestOptions());
+  SKIP_WITHOUT_WINDOW(viewer);
+  EXPECT_EQ(viewer.GetSurfaceMesh("nothing"), nullptr);
+  EXPECT_FALSE(viewer.HasSurfaceMesh("nothing"));
+
+  Eigen::MatrixXf vertices;
+  Eigen::MatrixXi faces;
+  UnitCube(vertices, faces);
+  SurfaceMesh* first = viewer.RegisterSurfaceMesh("cube", vertices, faces);
+  ASSERT_NE(first, nullptr);
+  first->SetTransform(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f)));
+
+  struct BadFaces {
+    const char* what;
+    Eigen::MatrixXi faces;
+  };
+  std::vector<BadFaces> bad = {{"negative index", Eigen::MatrixXi(1, 3)},
+                               {"index == rows", Eigen::MatrixXi(1, 3)},
+                               {"two columns", Eigen::MatrixXi(1, 2)}};
+  bad[0].faces << 0, -1, 2;
+  bad[1].faces << 0, 1, 8;
+  bad[2].faces << 0, 1;
+  for (const BadFaces& entry : bad) {
+    SCOPED_TRACE(entry.what);
+    EXPECT_EQ(viewer.RegisterSurfaceMesh("bad", vertices, entry.faces), nullptr);
+    EXPECT_FALSE(viewer.HasSurfaceMesh("bad"));
+    // A rejected replacement leaves the registered mesh as it was.
+    EXPECT_EQ(viewer.RegisterSurfaceMesh("cube", vertices, entry.faces), nullptr);
+    EXPECT_EQ(viewer.GetSurfaceMesh("cube"), first);
+  }
+
+  SurfaceMesh* replaced = viewer.RegisterSurfaceMesh("cube", vertices, faces);
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(viewer.GetSurfaceMesh("cube"), replaced);
+  EXPECT_EQ(replaced->GetTransform(), glm::mat4(1.0f));
+  EXPECT_NE(viewer.RegisterSurfaceMesh("empty", Eigen::MatrixXf(0, 3), Eigen::MatrixXi(0, 3)),
+            nullptr);
+  viewer.Show(2);  // draws the cube and the empty mesh without trouble
+  EXPECT_EQ(viewer.FramesDrawn(), 2u);
+}
+
+TEST(SurfaceMeshTest, TranslateActsInWorldCoordinatesOnTopOfTheTransform) {
+  Eigen::MatrixXf vertices;
+  Eigen::MatrixXi faces;
+  UnitCube(vertices, faces);
+  SurfaceMesh mesh("cube", vertices, faces);  // no window needed until it is drawn
+  const glm::mat4 rotation = glm::rotate(glm::mat4(1.0f), 1.0f, glm::vec3(0.0f, 0.0f, 1.0f));
+  mesh.SetTransform(rotation);
+  mesh.Translate({0.0f, 2.0f, 0.0f});
+  mesh.Translate({1.0f, 0.0f, 0.0f});
+  EXPECT_EQ(mesh.GetTransform(),
+            glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 0.0f)) * rotation);
+  mesh.SetTransform(glm::mat4(1.0f));
+  EXPECT_EQ(mesh.GetTransform(), glm::mat4(1.0f));
+}
+
+TEST(ViewerLoopTest, ShowDrawsExactlyMaxFramesWithTheCallbackInsideAnImGuiFrame) {
+  for (const bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "callback in the viewer's window" : "bare callback");
+    ViewerOptions options = TestOptions();
+    options.open_imgui_window_for_user_callback = wrap;
+    Viewer viewer(options);
+    SKIP_WITHOUT_WINDOW(viewer);
+    int calls = 0;
+    std::vector<int> imgui_frames;
+    std::string window_name;
+    viewer.SetUserCallback([&] {
+      ++calls;
+      imgui_frames.push_back(ImGui::GetFrameCount());
+      if (ImGuiWindow* current = ImGui::GetCurrentWindow()) window_name = current->Name;
+      ImGui::Begin("Callback panel");
+      ImGui::Text("frame %d", calls);
+      ImGui::End();
+    });
+    viewer.Show(5);
+    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(viewer.FramesDrawn(), 5u);
+    ASSERT_EQ(imgui_frames.size(), 5u);
+    for (std::size_t i = 1; i < imgui_frames.size(); ++i) {
+      EXPECT_EQ(imgui_frames[i], imgui_frames[i - 1] + 1);
+    }
+    // Outside a window of its own the callback writes into ImGui's implicit "Debug" window.
+    EXPECT_EQ(window_name, wrap ? "Controls" : "Debug##Default");
+    viewer.Show(0);
+    EXPECT_EQ(calls, 5);
+  }
+}
+
+TEST(ViewerLoopTest, CloseRequestsEndTheLoop) {
+  Viewer viewer(TestOptions());
+  SKIP_WITHOUT_WINDOW(viewer);
+  int calls = 0;
+  viewer.SetUserCallback([&] {
+    if (++calls == 3) viewer.RequestClose();
+  });
+  viewer.Show(100);
+  EXPECT_EQ(calls, 3);  // the frame that asked is finished, no further frame is drawn
+  EXPECT_EQ(viewer.FramesDrawn(), 3u);
+
+  // A signal before the loop ends it at once; the request is used up by that loop.
+  viewer.SetUserCallback([&] { ++calls; });
+  Viewer::RequestCloseFromSignal();
+  viewer.Show(100);
+  EXPECT_EQ(calls, 3);
+  viewer.Show(2);
+  EXPECT_EQ(calls, 5);
+}
+
+TEST(ViewerInputTest, InjectedClickPressesAButton) {
+  ViewerOptions options = TestOptions();
+  options.width = 900;
+  options.height = 600;
+  Viewer viewer(options);
+  SKIP_WITHOUT_WINDOW(viewer);
+  EXPECT_EQ(viewer.WindowWidth(), 900);
+  EXPECT_EQ(viewer.WindowHeight(), 600);
+
+  ImVec2 button_centre(-1.0f, -1.0f);
+  int frame = 0;
+  int pressed_in_frame = -1;
+  viewer.SetInputHook([&] {
+    ++frame;
+    if (button_centre.x < 0.0f) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = button_centre;
+    io.MouseDown[0] = frame == 4;  // hover, press, release
+  });
+  viewer.SetUserCallback([&] {
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::Begin("Buttons");
+    if (ImGui::Button("Press me")) pressed_in_frame = frame;
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    button_centre = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+    ImGui::End();
+  });
+  viewer.Show(6);
+  EXPECT_EQ(pressed_in_frame, 5);
+}
+
+TEST(ViewerWithoutDisplayTest, EveryCallIsHarmless) {
+  const char* display = std::getenv("DISPLAY");
+  const bool had_display = display != nullptr;
+  const std::string saved = had_display ? display : "";
+  unsetenv("DISPLAY");
+  {
+    Viewer viewer(TestOptions());
+    if (had_display) setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_FALSE(viewer.IsOpen());
+    Eigen::MatrixXf vertices;
+    Eigen::MatrixXi faces;
+    UnitCube(vertices, faces);
+    SurfaceMesh* mesh = viewer.RegisterSurfaceMesh("cube", vertices, faces);
+    ASSERT_NE(mesh, nullptr);  // kept, never drawn
+    mesh->Translate({0.0f, 2.0f, 0.0f});
+    EXPECT_EQ(viewer.GetSurfaceMesh("cube"), mesh);
+    int calls = 0;
+    viewer.SetUserCallback([&] { ++calls; });
+    viewer.LookAt({3.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 1.0f}, true);
+    viewer.Show(3);
+    viewer.RequestClose();
+    viewer.ScreenshotNextFrame(TempPng("never"));
+    EXPECT_FALSE(viewer.Screenshot(TempPng("never")));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(viewer.FramesDrawn(), 0u);
+    EXPECT_EQ(viewer.WindowWidth(), 640);
+  }
+}
+
+}  // namespace
+}  // namespace tallowin::gfx
