@@ -41,8 +41,10 @@ void Subscriber::Run() {
     // MSG_TRUNC makes the result the datagram's full length, so a datagram that did not fit is
     // recognised and dropped instead of being handed on cut short.
     const int received = socket_->Receive(buffer_.data(), buffer_size_, MSG_TRUNC);
-    if (received > 0 && received <= buffer_size_) Deliver(received);
+    // A datagram still queued when Stop() came is not handed on: after Stop() no new callback
+    // starts, unless the thread was already past this check.
     if (stop_flag_.load()) break;
+    if (received > 0 && received <= buffer_size_) Deliver(received);
   }
 }
 

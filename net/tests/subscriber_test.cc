@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -177,6 +178,32 @@ TEST(SubscriberTest, StopsPromptlyWithoutTraffic) {
       });
     }
   }
+}
+
+// A callback that is running when Stop() comes finishes; a datagram queued behind it is not
+// handed on.
+TEST(SubscriberTest, StopLetsTheRunningCallbackFinishAndDeliversNothingMore) {
+  const std::uint16_t port = FreeUdpPort();
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0};
+  auto subscriber = std::make_unique<Subscriber>(port, kBufferSize);
+  subscriber->SetCallback([&](std::uint8_t*) {
+    if (calls.fetch_add(1) == 0) {
+      entered.set_value();
+      released.wait();
+    }
+  });
+  subscriber->Start();
+  UdpSocket sender;
+  sender.SendTo(Loopback(port), "first", 5);
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  sender.SendTo(Loopback(port), "second", 6);
+  subscriber->Stop();
+  release.set_value();
+  WithWatchdog([&] { subscriber.reset(); });
+  EXPECT_EQ(calls.load(), 1);
 }
 
 TEST(SubscriberTest, StopBeforeStartAndDestructionWithoutStartReturn) {
