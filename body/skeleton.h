@@ -58,6 +58,8 @@ class Skeleton {
   explicit Skeleton(const nlohmann::json& config);
   // Reads the definition from a file; a file that cannot be opened ends the process (-1).
   explicit Skeleton(const std::string& path);
+  // A string literal would otherwise convert equally well to a path and to a JSON value.
+  explicit Skeleton(const char* path) : Skeleton(std::string(path)) {}
 
   void ParseConfig(const nlohmann::json& config);
   // false: every local pose from the global poses; true: local rotations only.

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(BadDefinitions, SkeletonDeathTest, testing::ValuesIn(kB
 
 TEST(SkeletonDeathTest, UnreadableFileAndNonObjectValue) {
   testing::GTEST_FLAG(death_test_style) = "threadsafe";
-  EXPECT_EXIT(Skeleton{std::string("/nonexistent/skeleton.json")}, testing::ExitedWithCode(255),
+  EXPECT_EXIT(Skeleton{"/nonexistent/skeleton.json"}, testing::ExitedWithCode(255),
               "Failed to open config file: /nonexistent/skeleton.json");
   EXPECT_EXIT(Skeleton{nlohmann::json(3)}, testing::ExitedWithCode(255),
               "the top level is not a JSON object");
