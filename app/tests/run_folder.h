@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tallowin::testing {
+
+// A private copy of the shipped run folder (configuration files and assets) in a fresh
+// temporary directory: <root>/run, with <root> free for files that the test itself keeps, such
+// as captured program output. Removed with everything in it on destruction.
+class TempRunFolder {
+ public:
+  TempRunFolder();
+  ~TempRunFolder();
+  TempRunFolder(const TempRunFolder&) = delete;
+  TempRunFolder& operator=(const TempRunFolder&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& run() const { return run_; }
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path run_;
+};
+
+// Makes `folder` the working directory until destruction, then returns to the previous one.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::filesystem::path& folder);
+  ~ScopedWorkingDirectory();
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+  const std::filesystem::path& previous() const { return previous_; }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+}  // namespace tallowin::testing

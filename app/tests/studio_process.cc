@@ -1,0 +1,118 @@
+#include "app/tests/studio_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tallowin::testing {
+namespace {
+
+constexpr std::chrono::milliseconds kPollInterval{10};
+
+}  // namespace
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+StudioProcess::StudioProcess(const std::filesystem::path& run_folder)
+    : stdout_path_(run_folder.parent_path() / "studio_stdout.txt"),
+      stderr_path_(run_folder.parent_path() / "studio_stderr.txt") {
+  // Everything the child needs is prepared before the fork: between fork and exec only
+  // async-signal-safe calls are allowed in a threaded process.
+  const std::string folder = run_folder.string();
+  const std::string out = stdout_path_.string();
+  const std::string err = stderr_path_.string();
+  const char* binary = TALLOWIN_STUDIO_BINARY;
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
+        dup2(err_fd, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0) {
+      _exit(127);
+    }
+    execl(binary, binary, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid_ < 0) ADD_FAILURE() << "cannot start " << binary;
+}
+
+StudioProcess::~StudioProcess() {
+  if (pid_ > 0 && !Reap()) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+bool StudioProcess::Reap() {
+  if (exit_code_) return true;
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+bool StudioProcess::WaitForOutput(
+    const std::function<bool(const std::string&, const std::string&)>& done,
+    std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    // Read after checking for the end, so that output written just before it is seen.
+    const bool ended = Reap();
+    if (done(Stdout(), Stderr())) return true;
+    if (ended || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+bool StudioProcess::WaitForStdout(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitForOutput([&text](const std::string& out,
+                               const std::string&) { return out.find(text) != std::string::npos; },
+                       timeout);
+}
+
+bool StudioProcess::WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitForOutput(
+      [&text](const std::string&, const std::string& err) {
+        return err.find(text) != std::string::npos;
+      },
+      timeout);
+}
+
+void StudioProcess::Signal(int signal_number) {
+  if (pid_ > 0 && !Reap()) kill(pid_, signal_number);
+}
+
+std::optional<int> StudioProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!Reap()) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return exit_code_;
+}
+
+std::string StudioProcess::Stdout() const { return ReadFile(stdout_path_); }
+
+std::string StudioProcess::Stderr() const { return ReadFile(stderr_path_); }
+
+std::string StudioProcess::Describe() const {
+  const std::string status =
+      exit_code_ ? "ended with exit code " + std::to_string(*exit_code_) : "still running";
+  return "studio " + status + "\n--- standard output:\n" + Stdout() + "--- standard error:\n" +
+         Stderr();
+}
+
+}  // namespace tallowin::testing
