@@ -7,9 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -38,7 +36,7 @@ TEST(ElapsedSecondsTest, TruncatesToWholeMicroseconds) {
   EXPECT_EQ(ElapsedSeconds(5, 1004), 0.0);
   EXPECT_EQ(ElapsedSeconds(0, 3 * kSecond + 999), 3.0);
   EXPECT_GT(ElapsedSeconds(0, 3 * kSecond + 1000), 3.0);
-  EXPECT_DOUBLE_EQ(ElapsedSeconds(1'000'000, 2'501'999), 0.0015);
+  EXPECT_DOUBLE_EQ(ElapsedSeconds(1'000'000, 2'501'999), 0.001501);
   EXPECT_DOUBLE_EQ(ElapsedSeconds(-kSecond, kSecond), 2.0);
 }
 
@@ -197,8 +195,6 @@ std::string Repeat(const std::string& line, int count) {
 
 TEST_F(VrLoopTest, RetriesEverySecondUntilTheRuntimeConnects) {
   runtime_.FailConnects(2, vr::VRInitError_Init_HmdNotFound);
-  std::cout.flush();
-  std::fflush(stdout);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   StartLoop();
@@ -209,7 +205,7 @@ TEST_F(VrLoopTest, RetriesEverySecondUntilTheRuntimeConnects) {
   const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(err, Repeat("VR init failed: VRInitError_Init_HmdNotFound\n", 2));
-  EXPECT_NE(out.find("VR init success!\n"), std::string::npos) << out;
+  EXPECT_EQ(out, "VR init success!\n");
   EXPECT_EQ(runtime_.connect_attempts(), 3);
   EXPECT_EQ(runtime_.last_application_type(), vr::ApplicationType::kBackground);
   EXPECT_EQ(clock_.sleeps(), (std::vector<nanoseconds>{seconds(1), seconds(1), milliseconds(5)}));
