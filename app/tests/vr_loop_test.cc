@@ -1,29 +1,27 @@
 #include "app/vr_loop.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/tests/server_fixture.h"
 #include "app/tests/test_access.h"
 #include "app/tracker_server.h"
-#include "body/body_config.h"
 #include "vr/fake_runtime.h"
 
 namespace tallowin {
 namespace {
 
-namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
@@ -116,38 +114,17 @@ class SteppedClock {
 
 // A server built in a private copy of the run folder, whose VR loop the test runs on a thread of
 // its own (the window loop is not needed for it) against a scripted runtime.
-class VrLoopTest : public ::testing::Test {
+class VrLoopTest : public testing::ServerTest {
  protected:
-  static void SetUpTestSuite() {
-    original_dir_ = new fs::path(fs::current_path());
-    run_dir_ = new fs::path(fs::temp_directory_path() /
-                            ("tallowin_vr_loop_" + std::to_string(::getpid())));
-    fs::remove_all(*run_dir_);
-    fs::copy(TALLOWIN_RUN_FOLDER, *run_dir_, fs::copy_options::recursive);
-    fs::current_path(*run_dir_);
-    SimpleParams params;
-    LoadSimpleParams("./player_config.json", &params);
-    config_ = new nlohmann::json();
-    ASSERT_TRUE(LoadSkeletonConfig("./default_human_joints.json", params, *config_));
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (IsSkipped()) return;
+    MakeServer(clock_.Seams(runtime_.MakeBackend()));
   }
 
-  static void TearDownTestSuite() {
-    fs::current_path(*original_dir_);
-    std::error_code ignored;
-    fs::remove_all(*run_dir_, ignored);
-    delete config_;
-    delete run_dir_;
-    delete original_dir_;
-  }
-
-  void SetUp() override { MakeServer(runtime_.MakeBackend()); }
-
-  void TearDown() override { StopLoop(); }
-
-  // One server at a time: each binds the studio's ports.
-  void MakeServer(vr::Backend backend) {
-    server_.reset();
-    server_ = std::make_unique<TrackerServer>(*config_, clock_.Seams(std::move(backend)));
+  void TearDown() override {
+    StopLoop();
+    ServerTest::TearDown();
   }
 
   // Starts the loop and waits until it is parked in its first sleep.
@@ -173,19 +150,10 @@ class VrLoopTest : public ::testing::Test {
 
   std::shared_ptr<Tracker> Hmd() { return TrackerServerTestAccess::trackers(*server_).at(0); }
 
-  static fs::path* original_dir_;
-  static fs::path* run_dir_;
-  static nlohmann::json* config_;
-
   vr::FakeRuntime runtime_;
   SteppedClock clock_;
-  std::unique_ptr<TrackerServer> server_;
   std::thread loop_;
 };
-
-fs::path* VrLoopTest::original_dir_ = nullptr;
-fs::path* VrLoopTest::run_dir_ = nullptr;
-nlohmann::json* VrLoopTest::config_ = nullptr;
 
 std::string Repeat(const std::string& line, int count) {
   std::string text;
@@ -195,14 +163,14 @@ std::string Repeat(const std::string& line, int count) {
 
 TEST_F(VrLoopTest, RetriesEverySecondUntilTheRuntimeConnects) {
   runtime_.FailConnects(2, vr::VRInitError_Init_HmdNotFound);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   StartLoop();
   ASSERT_TRUE(clock_.Step());
   ASSERT_TRUE(clock_.Step());
   StopLoop();
-  const std::string err = testing::internal::GetCapturedStderr();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(err, Repeat("VR init failed: VRInitError_Init_HmdNotFound\n", 2));
   EXPECT_EQ(out, "VR init success!\n");
@@ -217,14 +185,14 @@ TEST_F(VrLoopTest, RetriesEverySecondUntilTheRuntimeConnects) {
 
 TEST_F(VrLoopTest, InvalidInterfaceVersionIsShutDownAndRetried) {
   runtime_.SetInterfaceVersionValid(false);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   StartLoop();
   EXPECT_EQ(runtime_.shutdowns(), 1);
   EXPECT_EQ(runtime_.passes(), 0);
   runtime_.SetInterfaceVersionValid(true);
   ASSERT_TRUE(clock_.Step());
   StopLoop();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "VR init failed: VRInitError_Init_InterfaceNotFound\n");
   EXPECT_EQ(runtime_.connect_attempts(), 2);
   EXPECT_EQ(runtime_.shutdowns(), 1);
@@ -232,12 +200,13 @@ TEST_F(VrLoopTest, InvalidInterfaceVersionIsShutDownAndRetried) {
 }
 
 TEST_F(VrLoopTest, WithoutRuntimeStopEndsTheThreadAfterItsCurrentWait) {
-  MakeServer(vr::MakeNoRuntimeBackend());
-  testing::internal::CaptureStderr();
+  server_.reset();  // one server at a time: each binds the studio's ports
+  MakeServer(clock_.Seams(vr::MakeNoRuntimeBackend()));
+  ::testing::internal::CaptureStderr();
   StartLoop();
   ASSERT_TRUE(clock_.Step());
   StopLoop();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             Repeat("VR init failed: VRInitError_Init_InstallationNotFound\n", 2));
   EXPECT_EQ(clock_.sleeps(), (std::vector<nanoseconds>{seconds(1), seconds(1)}));
   EXPECT_FALSE(Hmd()->IsActive());
@@ -276,6 +245,7 @@ struct HoldCase {
   float b;
   bool fires;
 };
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
 
 class ControllerHoldTest : public VrLoopTest, public ::testing::WithParamInterface<HoldCase> {};
 
@@ -361,6 +331,7 @@ struct UnusableLeftCase {
   std::uint32_t index;
   bool state_readable;
 };
+void PrintTo(const UnusableLeftCase& c, std::ostream* os) { *os << c.name; }
 
 class UnusableLeftControllerTest : public VrLoopTest,
                                    public ::testing::WithParamInterface<UnusableLeftCase> {};
