@@ -53,9 +53,11 @@ void CloseLog(std::shared_ptr<spdlog::logger>& logger) {
   if (!logger) return;
   logger->flush();
   spdlog::drop(kLoggerName);
-  logger.reset();
-  // The pool drains its queue (the flush above included) and joins its worker when released.
+  // Releasing the pool drains its queue (the flush above included) and joins its worker. Only
+  // then is our reference the last one: queued messages also hold the logger, and the worker
+  // must not be the thread that destroys it.
   spdlog::details::registry::instance().set_tp(nullptr);
+  logger.reset();
 }
 
 Pose MakePose(const Eigen::Matrix3d& R, const Eigen::Vector3d& t) {

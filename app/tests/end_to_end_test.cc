@@ -61,8 +61,15 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Waits until the studio's window loop runs (the receive threads start right before it), then
-// stops it as Ctrl+C or `kill` would and expects an orderly end with exit code 0.
+// Waits until the studio's window loop runs: its first frame publishes the virtual trackers,
+// and the receive threads have started before it.
+void WaitForWindowLoop(StudioProcess& studio, testing::BoundUdpPort& message_port) {
+  ASSERT_TRUE(message_port.ReceiveOne(kStartUp)) << studio.Describe();
+  ASSERT_TRUE(studio.WaitForStdout("subscriber running, port: 30020", kStartUp))
+      << studio.Describe();
+}
+
+// Stops the studio as Ctrl+C or `kill` would and expects an orderly end with exit code 0.
 void StopWithSignal(StudioProcess& studio, int signal_number) {
   studio.Signal(signal_number);
   EXPECT_EQ(studio.WaitForExit(kShutDown), std::optional<int>(0)) << studio.Describe();
@@ -70,9 +77,10 @@ void StopWithSignal(StudioProcess& studio, int signal_number) {
 
 TEST_F(EndToEndTest, StartsRunsAndEndsOnSigterm) {
   TempRunFolder folder;
+  testing::BoundUdpPort message_port(30030);
+  ASSERT_TRUE(message_port.bound()) << "port 30030 is taken";
   StudioProcess studio(folder.run());
-  ASSERT_TRUE(studio.WaitForStdout("subscriber running, port: 30020", kStartUp))
-      << studio.Describe();
+  ASSERT_NO_FATAL_FAILURE(WaitForWindowLoop(studio, message_port));
 
   // Without a VR runtime the VR thread retries about once a second and reports each failure.
   const std::string vr_failure = "VR init failed: VRInitError_Init_InstallationNotFound\n";
@@ -120,9 +128,10 @@ TEST_F(EndToEndTest, StartsRunsAndEndsOnSigterm) {
 TEST_F(EndToEndTest, WithoutPlayerConfigRunsOnDefaultsAndEndsOnCtrlC) {
   TempRunFolder folder;
   std::filesystem::remove(folder.run() / "player_config.json");
+  testing::BoundUdpPort message_port(30030);
+  ASSERT_TRUE(message_port.bound()) << "port 30030 is taken";
   StudioProcess studio(folder.run());
-  ASSERT_TRUE(studio.WaitForStdout("subscriber running, port: 30020", kStartUp))
-      << studio.Describe();
+  ASSERT_NO_FATAL_FAILURE(WaitForWindowLoop(studio, message_port));
   StopWithSignal(studio, SIGINT);
   EXPECT_THAT(studio.Stderr(), HasSubstr("Failed to load player config!\n"));
   EXPECT_THAT(studio.Stdout(), HasSubstr("Exit!\n"));
@@ -172,6 +181,7 @@ struct FailureCase {
   std::string error_output;  // part of standard error
   bool opens_sockets;
   std::optional<std::string> log;  // the whole of ./log.txt
+  bool with_display = true;
 };
 
 TEST_F(EndToEndTest, StartUpFailuresEndWithTheirExitCode) {
@@ -189,6 +199,8 @@ TEST_F(EndToEndTest, StartUpFailuresEndWithTheirExitCode) {
       {"no HMD model",
        [](const auto& run) { std::filesystem::remove(run / "assets" / "generic_hmd.obj"); },
        std::nullopt, 255, "", true, "Failed to load hmd obj\n"},
+      {"no display", [](const auto&) {}, std::nullopt, 1, "cannot open the studio window", false,
+       std::nullopt, false},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +212,7 @@ TEST_F(EndToEndTest, StartUpFailuresEndWithTheirExitCode) {
       ASSERT_TRUE(taken->bound());
     }
 
-    StudioProcess studio(folder.run());
+    StudioProcess studio(folder.run(), c.with_display);
     EXPECT_EQ(studio.WaitForExit(kStartUp), std::optional<int>(c.exit_code)) << studio.Describe();
     EXPECT_THAT(studio.Stderr(), HasSubstr(c.error_output));
     EXPECT_EQ(studio.Stdout().find("socket created!") != std::string::npos, c.opens_sockets)

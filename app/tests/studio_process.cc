@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace tallowin::testing {
 namespace {
@@ -24,7 +26,7 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-StudioProcess::StudioProcess(const std::filesystem::path& run_folder)
+StudioProcess::StudioProcess(const std::filesystem::path& run_folder, bool with_display)
     : stdout_path_(run_folder.parent_path() / "studio_stdout.txt"),
       stderr_path_(run_folder.parent_path() / "studio_stderr.txt") {
   // Everything the child needs is prepared before the fork: between fork and exec only
@@ -33,6 +35,14 @@ StudioProcess::StudioProcess(const std::filesystem::path& run_folder)
   const std::string out = stdout_path_.string();
   const std::string err = stderr_path_.string();
   const char* binary = TALLOWIN_STUDIO_BINARY;
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (with_display || std::strncmp(*variable, "DISPLAY=", 8) != 0) {
+      environment.push_back(*variable);
+    }
+  }
+  environment.push_back(nullptr);
+  char* const arguments[] = {const_cast<char*>(binary), nullptr};
   pid_ = fork();
   if (pid_ == 0) {
     const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -41,7 +51,7 @@ StudioProcess::StudioProcess(const std::filesystem::path& run_folder)
         dup2(err_fd, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0) {
       _exit(127);
     }
-    execl(binary, binary, static_cast<char*>(nullptr));
+    execve(binary, arguments, environment.data());
     _exit(127);
   }
   if (pid_ < 0) ADD_FAILURE() << "cannot start " << binary;

@@ -11,13 +11,14 @@
 namespace tallowin::testing {
 
 // The real studio program (TALLOWIN_STUDIO_BINARY), started with `run_folder` as its working
-// directory and its standard output and error captured in files beside that folder. The
-// destructor kills and reaps a process that is still running.
+// directory, the test's environment (without DISPLAY unless `with_display`) and its standard
+// output and error captured in files beside that folder. The destructor kills and reaps a
+// process that is still running.
 //
 // Used from the test's thread only.
 class StudioProcess {
  public:
-  explicit StudioProcess(const std::filesystem::path& run_folder);
+  explicit StudioProcess(const std::filesystem::path& run_folder, bool with_display = true);
   ~StudioProcess();
   StudioProcess(const StudioProcess&) = delete;
   StudioProcess& operator=(const StudioProcess&) = delete;

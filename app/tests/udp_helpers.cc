@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +33,14 @@ void SendDatagram(std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
 BoundUdpPort::BoundUdpPort(std::uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)) {
   const sockaddr_in local = Address(htonl(INADDR_ANY), port);
   bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
+}
+
+bool BoundUdpPort::ReceiveOne(std::chrono::milliseconds timeout) {
+  if (!bound_) return false;
+  pollfd readable{fd_, POLLIN, 0};
+  if (poll(&readable, 1, static_cast<int>(timeout.count())) != 1) return false;
+  char datagram[2048];
+  return recv(fd_, datagram, sizeof(datagram), 0) >= 0;
 }
 
 BoundUdpPort::~BoundUdpPort() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,8 @@ class BoundUdpPort {
   BoundUdpPort& operator=(const BoundUdpPort&) = delete;
 
   bool bound() const { return bound_; }
+  // Waits up to `timeout` for one datagram and drops it; false when none came.
+  bool ReceiveOne(std::chrono::milliseconds timeout);
 
  private:
   int fd_ = -1;
