@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gfx/antialias_target.h"
+#include "gfx/driver_pin.h"
 #include "gfx/frame_pacer.h"
 #include "gfx/mesh_input.h"
 #include "gfx/orbit_camera.h"
@@ -98,6 +99,7 @@ bool Viewer::Impl::Open() {
   }
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
+  KeepOpenGlDriverLoaded();
 
   glewExperimental = GL_TRUE;
   const GLenum glew_status = glewInit();
