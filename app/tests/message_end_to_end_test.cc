@@ -74,13 +74,14 @@ class MessageEndToEndTest : public ::testing::Test {
     if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display for the studio window";
   }
 
-  // Receives for `duration`; checks every message and returns how many arrived.
+  // Receives for `duration`; checks every message and returns how many arrived. A frame may
+  // take seconds under the sanitizers' slow-down, so a message may be that late.
   int ReceiveRestMessages(UdpListener& listener, Clock::duration duration) {
     int count = 0;
     const Clock::time_point end = Clock::now() + duration;
     while (Clock::now() < end) {
-      const std::optional<std::string> text = listener.Receive(1000);
-      EXPECT_TRUE(text.has_value()) << "no message for a second";
+      const std::optional<std::string> text = listener.Receive(5000);
+      EXPECT_TRUE(text.has_value()) << "no message for five seconds";
       if (!text) break;
       ExpectRestMessage(*text);
       if (::testing::Test::HasFailure()) break;
@@ -96,10 +97,13 @@ TEST_F(MessageEndToEndTest, OneRestMessagePerFrameThroughBadPacketsUntilSigterm)
   ASSERT_TRUE(listener.bound()) << "port 30030 is taken";
   testing::StudioProcess studio(folder.run());
 
-  // The first frame sends the first message.
-  const std::optional<std::string> first = listener.Receive(30000);
-  ASSERT_TRUE(first.has_value()) << studio.Stderr();
-  ExpectRestMessage(*first);
+  // The first frame sends the first message; the second follows once the first frame has been
+  // drawn, which compiles the shaders.
+  for (int frame = 0; frame < 2; ++frame) {
+    const std::optional<std::string> text = listener.Receive(30000);
+    ASSERT_TRUE(text.has_value()) << "frame " << frame << "\n" << studio.Stderr();
+    ExpectRestMessage(*text);
+  }
   ASSERT_TRUE(studio.WaitForStdout("Run tracker server ......\n", std::chrono::seconds(5)));
 
   // The window loop is paced to 60 frames a second at most, one message per frame.
