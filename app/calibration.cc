@@ -34,9 +34,9 @@ struct MountingSolution {
   Eigen::Matrix3d M = Eigen::Matrix3d::Identity();
 };
 
-// The tracker turns about the segment's first axis from the T-pose to the S-pose, so that axis
-// is the turn's axis a; with N the up direction of the tracker's reference frame seen in its
-// T-pose frame, the segment frame has the rows c = a x N, b = N x c and N.
+// a is the axis of the turn from the T-pose to the S-pose and N the up direction of the tracker's
+// reference frame, both in the tracker's frame at the T-pose; the segment's x, y and z axes are
+// then c = a x N, b = N x c and N, the rows of M.
 MountingSolution SolveMountingRotation(const Eigen::Quaterniond& q_T, const Eigen::Quaterniond& q_S,
                                        bool negate_axis) {
   MountingSolution solution;
