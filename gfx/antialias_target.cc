@@ -42,7 +42,6 @@ void main() {
 
 AntialiasMode AntialiasModeForFactor(int factor) {
   if (factor <= 1) return {};
-  if (factor >= 4) return {2, 4};
   return {1, 4};
 }
 
@@ -65,7 +64,10 @@ AntialiasTarget::AntialiasTarget(const AntialiasMode& mode)
     GLint max_samples = 0;
     glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
     mode_.samples = std::min(mode_.samples, static_cast<int>(max_samples));
-    if (mode_.samples <= 1) mode_.samples = 0;
+    if (mode_.samples <= 1) {
+      std::cerr << "Viewer: the OpenGL driver offers no multisampling; drawing without it\n";
+      mode_.samples = 0;
+    }
   }
   glGenVertexArrays(1, &empty_vao_);
 }

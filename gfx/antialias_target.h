@@ -17,10 +17,14 @@ struct AntialiasMode {
   int samples = 0;
 };
 
-// The mode used for a viewer's anti-aliasing factor. Factor 4 maps to 4x multisampling on a
-// 2x2 supersampled buffer: under Mesa llvmpipe at 1280x720 that keeps edges smooth at a frame
-// time close to plain multisampling, while 4x4 supersampling costs several times as much
-// (numbers in bench/antialias_bench.cc). Factors of 1 or less draw without anti-aliasing.
+// The mode used for a viewer's anti-aliasing factor: any factor above 1 gets 4x multisampling,
+// the most that Mesa's llvmpipe offers. Chosen by frame time under llvmpipe at 1280x720 on a
+// shared 8-core machine (bench/antialias_bench.cc, scene only, 28 meshes and the grid):
+//   none 1.8-2.3 ms, MSAA 4x 5.2-7.0 ms, SSAA 2x2 9.3-11.7 ms, MSAA 4x + SSAA 2x2 23-56 ms,
+//   SSAA 4x4 (exact box filter) 27-51 ms; a whole frame with an ImGui table and the swap:
+//   5.9 ms without, 11.4 ms with MSAA 4x.
+// Only multisampling keeps a 60 Hz frame; 4x4 supersampling would cost two to three frames.
+// Grid lines are anti-aliased in their own shader, which multisampling does not cover.
 AntialiasMode AntialiasModeForFactor(int factor);
 
 std::string Describe(const AntialiasMode& mode);

@@ -8,8 +8,11 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "gfx/antialias_target.h"
@@ -29,6 +32,7 @@ static_assert(std::atomic<bool>::is_always_lock_free,
               "the close flag must be lock-free to be set from a signal handler");
 
 constexpr float kOrbitRadiansPerPixel = 0.01f;
+constexpr int kDisplayAttempts = 20;  // 50 ms apart
 
 glm::vec3 UpVector(UpDir up_dir) {
   return up_dir == UpDir::kZUp ? glm::vec3(0.0f, 0.0f, 1.0f) : glm::vec3(0.0f, 1.0f, 0.0f);
@@ -72,7 +76,17 @@ struct Viewer::Impl {
 };
 
 bool Viewer::Impl::Open() {
-  if (glfwInit() != GLFW_TRUE) {
+  // An X server that has just lost its last client resets and refuses connections for a moment
+  // (Xvfb does this between two windows opened one after the other), so a display that is
+  // named but not answering gets a few more tries before the window is given up.
+  const char* display = std::getenv("DISPLAY");
+  const bool display_named = display != nullptr && display[0] != '\0';
+  bool started = glfwInit() == GLFW_TRUE;
+  for (int attempt = 1; !started && display_named && attempt < kDisplayAttempts; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started = glfwInit() == GLFW_TRUE;
+  }
+  if (!started) {
     const char* reason = nullptr;
     glfwGetError(&reason);
     std::cerr << "Viewer: cannot open the window \"" << options.program_name

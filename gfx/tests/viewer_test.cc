@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stb_image.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
@@ -87,7 +88,10 @@ ViewerOptions TestOptions() {
 #define SKIP_WITHOUT_WINDOW(viewer) \
   if (!(viewer).IsOpen()) GTEST_SKIP() << "no display for a window"
 
-std::string TempPng(const std::string& name) { return ::testing::TempDir() + name + ".png"; }
+// Per process, so that test runs of several builds at once do not share files.
+std::string TempPng(const std::string& name) {
+  return ::testing::TempDir() + name + "_" + std::to_string(getpid()) + ".png";
+}
 
 TEST(ViewerScreenshotTest, MeshIsShadedAndLitAndFloorGridShows) {
   Viewer viewer(TestOptions());
@@ -336,6 +340,62 @@ TEST(ViewerInputTest, InjectedClickPressesAButton) {
   });
   viewer.Show(6);
   EXPECT_EQ(pressed_in_frame, 5);
+}
+
+// A left drag turns the camera when it starts on the scene, and leaves it alone when it starts on
+// an ImGui window.
+TEST(ViewerInputTest, DragOrbitsOnlyOutsideImGuiWindows) {
+  struct Case {
+    const char* what;
+    ImVec2 start;
+    bool scene_changes;
+  };
+  for (const Case& drag :
+       {Case{"on the scene", {400, 300}, true}, Case{"on a panel", {100, 100}, false}}) {
+    SCOPED_TRACE(drag.what);
+    Viewer viewer(TestOptions());
+    SKIP_WITHOUT_WINDOW(viewer);
+    Eigen::MatrixXf vertices;
+    Eigen::MatrixXi faces;
+    UnitCube(vertices, faces);
+    viewer.RegisterSurfaceMesh("cube", vertices, faces);
+    viewer.SetUserCallback([] {
+      ImGui::SetNextWindowPos(ImVec2(20, 20));
+      ImGui::SetNextWindowSize(ImVec2(200, 150));
+      ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar);
+      ImGui::End();
+    });
+    int frame = -1;  // the hook stays idle while negative
+    viewer.SetInputHook([&] {
+      if (frame < 0) return;
+      ++frame;
+      ImGuiIO& io = ImGui::GetIO();
+      io.MousePos = ImVec2(drag.start.x + 25.0f * std::min(std::max(frame - 2, 0), 4),
+                           drag.start.y + 10.0f * std::min(std::max(frame - 2, 0), 4));
+      io.MouseDown[0] = frame >= 2 && frame <= 7;
+    });
+    ASSERT_TRUE(viewer.Screenshot(TempPng("viewer_before_drag")));
+    frame = 0;
+    viewer.Show(9);
+    frame = -1;
+    ASSERT_TRUE(viewer.Screenshot(TempPng("viewer_after_drag")));
+    const Image before = ReadPng(TempPng("viewer_before_drag"));
+    const Image after = ReadPng(TempPng("viewer_after_drag"));
+    ASSERT_EQ(before.rgb.size(), after.rgb.size());
+    // The scene only: the panel itself may show hover and focus.
+    std::size_t changed = 0;
+    for (int y = 0; y < before.height; ++y) {
+      for (int x = 0; x < before.width; ++x) {
+        if (x < 240 && y < 190) continue;
+        changed += before.Gray(x, y) != after.Gray(x, y);
+      }
+    }
+    if (drag.scene_changes) {
+      EXPECT_GT(changed, 5000u);
+    } else {
+      EXPECT_EQ(changed, 0u);
+    }
+  }
 }
 
 TEST(ViewerWithoutDisplayTest, EveryCallIsHarmless) {
