@@ -31,6 +31,9 @@ std::atomic<bool> close_requested_by_signal{false};
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the close flag must be lock-free to be set from a signal handler");
 
+// Whether a viewer holds GLFW (main thread only).
+bool window_in_use = false;
+
 constexpr float kOrbitRadiansPerPixel = 0.01f;
 constexpr int kDisplayAttempts = 20;  // 50 ms apart
 
@@ -76,6 +79,13 @@ struct Viewer::Impl {
 };
 
 bool Viewer::Impl::Open() {
+  // GLFW and ImGui keep process-wide state: a second window would share and then tear down the
+  // first one's.
+  if (window_in_use) {
+    std::cerr << "Viewer: another viewer already has the window; \"" << options.program_name
+              << "\" stays closed\n";
+    return false;
+  }
   // An X server that has just lost its last client resets and refuses connections for a moment
   // (Xvfb does this between two windows opened one after the other), so a display that is
   // named but not answering gets a few more tries before the window is given up.
@@ -95,6 +105,7 @@ bool Viewer::Impl::Open() {
     return false;
   }
   glfw_initialised = true;
+  window_in_use = true;
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -151,6 +162,7 @@ void Viewer::Impl::Close() {
   meshes.clear();
   antialias.reset();
   renderer.reset();
+  if (imgui != nullptr) ImGui::SetCurrentContext(imgui);
   if (imgui_opengl_ready) ImGui_ImplOpenGL3_Shutdown();
   if (imgui_glfw_ready) ImGui_ImplGlfw_Shutdown();
   imgui_opengl_ready = imgui_glfw_ready = false;
@@ -158,7 +170,10 @@ void Viewer::Impl::Close() {
   imgui = nullptr;
   if (window != nullptr) glfwDestroyWindow(window);
   window = nullptr;
-  if (glfw_initialised) glfwTerminate();
+  if (glfw_initialised) {
+    glfwTerminate();
+    window_in_use = false;
+  }
   glfw_initialised = false;
 }
 
@@ -190,6 +205,8 @@ void Viewer::Impl::DrawStructurePanel() {
 
 void Viewer::Impl::DrawFrame() {
   in_frame = true;
+  glfwMakeContextCurrent(window);
+  ImGui::SetCurrentContext(imgui);
   glfwPollEvents();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
@@ -297,7 +314,6 @@ void Viewer::Show(std::size_t max_frames) {
     return;
   }
   GLFWwindow* window = impl_->window;
-  glfwMakeContextCurrent(window);
   glfwSetWindowShouldClose(window, GLFW_FALSE);
   for (std::size_t drawn = 0; drawn < max_frames; ++drawn) {
     if (glfwWindowShouldClose(window) == GLFW_TRUE) break;
@@ -327,7 +343,6 @@ bool Viewer::Screenshot(const std::string& png_path) {
     std::cerr << "Viewer: Screenshot called from inside a frame; use ScreenshotNextFrame\n";
     return false;
   }
-  glfwMakeContextCurrent(impl_->window);
   impl_->DrawFrame();
   return impl_->WriteFrame(png_path);
 }

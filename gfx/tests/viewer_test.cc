@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,21 @@ TEST(ViewerLoopTest, CloseRequestsEndTheLoop) {
   EXPECT_EQ(calls, 3);
   viewer.Show(2);
   EXPECT_EQ(calls, 5);
+}
+
+TEST(ViewerLoopTest, OnlyOneViewerHasTheWindowAtATime) {
+  auto first = std::make_unique<Viewer>(TestOptions());
+  SKIP_WITHOUT_WINDOW(*first);
+  {
+    Viewer second(TestOptions());
+    EXPECT_FALSE(second.IsOpen());
+    second.Show(2);
+  }
+  first->Show(2);  // the second viewer took nothing of the first one's with it
+  EXPECT_EQ(first->FramesDrawn(), 2u);
+  first.reset();
+  Viewer third(TestOptions());
+  EXPECT_TRUE(third.IsOpen());
 }
 
 TEST(ViewerInputTest, InjectedClickPressesAButton) {
