@@ -6,6 +6,7 @@
 #include <stb_image.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <glm/gtc/matrix_transform.hpp>
 #include <memory>
@@ -51,6 +52,7 @@ struct Image {
   }
 };
 
+// Reads the screenshot and removes the file.
 Image ReadPng(const std::string& path) {
   Image image;
   int channels = 0;
@@ -59,13 +61,14 @@ Image ReadPng(const std::string& path) {
     image.rgb.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 3);
     stbi_image_free(data);
   }
+  std::remove(path.c_str());
   return image;
 }
 
 // Where a world point lands in the image, for a camera set up like the viewer's.
 glm::ivec2 PixelOf(const glm::vec3& eye, const glm::vec3& target, const glm::vec3& point, int width,
-                   int height) {
-  OrbitCamera camera({0.0f, 0.0f, 1.0f});
+                   int height, const glm::vec3& up = {0.0f, 0.0f, 1.0f}) {
+  OrbitCamera camera(up);
   camera.LookAt(eye, target);
   const glm::vec4 clip = camera.Projection(static_cast<float>(width) / height) * camera.View() *
                          glm::vec4(point, 1.0f);
@@ -94,25 +97,43 @@ std::string TempPng(const std::string& name) {
   return ::testing::TempDir() + name + "_" + std::to_string(getpid()) + ".png";
 }
 
-TEST(ViewerScreenshotTest, MeshIsShadedAndLitAndFloorGridShows) {
-  Viewer viewer(TestOptions());
+// The same scene built for either up axis: with y up every point is the z-up one turned by
+// R_yup_zup, (x, y, z) -> (x, z, -y), so the picture must come out the same.
+class ViewerUpAxisTest : public ::testing::TestWithParam<UpDir> {};
+
+TEST_P(ViewerUpAxisTest, MeshIsShadedAndLitAndFloorGridShows) {
+  const bool z_up = GetParam() == UpDir::kZUp;
+  const glm::vec3 up = z_up ? glm::vec3(0.0f, 0.0f, 1.0f) : glm::vec3(0.0f, 1.0f, 0.0f);
+  auto world = [z_up](const glm::vec3& p_zup) {
+    return z_up ? p_zup : glm::vec3(p_zup.x, p_zup.z, -p_zup.y);
+  };
+  ViewerOptions options = TestOptions();
+  options.up_dir = GetParam();
+  Viewer viewer(options);
   SKIP_WITHOUT_WINDOW(viewer);
   Eigen::MatrixXf vertices;
   Eigen::MatrixXi faces;
   UnitCube(vertices, faces);
+  for (Eigen::Index i = 0; i < vertices.rows(); ++i) {
+    const glm::vec3 p = world({vertices(i, 0), vertices(i, 1), vertices(i, 2)});
+    vertices.row(i) << p.x, p.y, p.z;
+  }
   ASSERT_NE(viewer.RegisterSurfaceMesh("cube", vertices, faces), nullptr);
-  const glm::vec3 eye(3.0f, 1.2f, 2.0f);
-  const glm::vec3 target(0.0f, 0.0f, 0.5f);
+  const glm::vec3 eye = world({3.0f, 1.2f, 2.0f});
+  const glm::vec3 target = world({0.0f, 0.0f, 0.5f});
   viewer.LookAt(eye, target);
-  const std::string path = TempPng("viewer_shading");
+  const std::string path = TempPng(z_up ? "viewer_shading_z_up" : "viewer_shading_y_up");
   ASSERT_TRUE(viewer.Screenshot(path));
   const Image image = ReadPng(path);
   ASSERT_EQ(image.width, 640);
   ASSERT_EQ(image.height, 480);
 
   const int background = image.Gray(2, 2);  // top left corner: sky above the horizon
-  auto at = [&](const glm::vec3& p) {
-    const glm::ivec2 px = PixelOf(eye, target, p, image.width, image.height);
+  auto pixel = [&](const glm::vec3& p_zup) {
+    return PixelOf(eye, target, world(p_zup), image.width, image.height, up);
+  };
+  auto at = [&](const glm::vec3& p_zup) {
+    const glm::ivec2 px = pixel(p_zup);
     return image.Gray(px.x, px.y);
   };
   const int top = at({0.0f, 0.0f, 1.0f});
@@ -122,9 +143,9 @@ TEST(ViewerScreenshotTest, MeshIsShadedAndLitAndFloorGridShows) {
   EXPECT_GT(std::abs(top - front), 10);
   EXPECT_GT(std::abs(front - side), 10);
 
-  // A major grid line (y = -1) is brighter than the floor between lines, which differs from the
-  // background.
-  const glm::ivec2 line = PixelOf(eye, target, {0.5f, -1.0f, 0.0f}, image.width, image.height);
+  // A major grid line (y = -1 with z up) is brighter than the floor between lines, which
+  // differs from the background.
+  const glm::ivec2 line = pixel({0.5f, -1.0f, 0.0f});
   int line_brightest = 0;
   for (int dy = -2; dy <= 2; ++dy) {
     for (int dx = -2; dx <= 2; ++dx) {
@@ -135,6 +156,11 @@ TEST(ViewerScreenshotTest, MeshIsShadedAndLitAndFloorGridShows) {
   EXPECT_GT(floor - background, 5);
   EXPECT_GT(line_brightest - floor, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(UpAxes, ViewerUpAxisTest, ::testing::Values(UpDir::kZUp, UpDir::kYUp),
+                         [](const ::testing::TestParamInfo<UpDir>& info) {
+                           return info.param == UpDir::kZUp ? "ZUp" : "YUp";
+                         });
 
 // Columns across the slanted top edge of a flat quad facing the camera, against the plain
 // background: with anti-aliasing the first pixel that is not background has a colour between
@@ -261,16 +287,20 @@ TEST(SurfaceMeshTest, TranslateActsInWorldCoordinatesOnTopOfTheTransform) {
 
 TEST(ViewerLoopTest, ShowDrawsExactlyMaxFramesWithTheCallbackInsideAnImGuiFrame) {
   for (const bool wrap : {false, true}) {
-    SCOPED_TRACE(wrap ? "callback in the viewer's window" : "bare callback");
+    SCOPED_TRACE(wrap ? "viewer's panels, callback in the viewer's window"
+                      : "no panels, bare callback");
     ViewerOptions options = TestOptions();
     options.open_imgui_window_for_user_callback = wrap;
+    options.build_gui = wrap;
     Viewer viewer(options);
     SKIP_WITHOUT_WINDOW(viewer);
     int calls = 0;
     std::vector<int> imgui_frames;
     std::string window_name;
+    bool structure_panel = false;
     viewer.SetUserCallback([&] {
       ++calls;
+      structure_panel = ImGui::FindWindowByName("Structures") != nullptr;
       imgui_frames.push_back(ImGui::GetFrameCount());
       if (ImGuiWindow* current = ImGui::GetCurrentWindow()) window_name = current->Name;
       ImGui::Begin("Callback panel");
@@ -286,6 +316,7 @@ TEST(ViewerLoopTest, ShowDrawsExactlyMaxFramesWithTheCallbackInsideAnImGuiFrame)
     }
     // Outside a window of its own the callback writes into ImGui's implicit "Debug" window.
     EXPECT_EQ(window_name, wrap ? "Controls" : "Debug##Default");
+    EXPECT_EQ(structure_panel, wrap);  // the viewer's own panel only when asked for
     viewer.Show(0);
     EXPECT_EQ(calls, 5);
   }
