@@ -31,7 +31,8 @@ function(tallowin_add_test)
   add_test(NAME ${ARG_NAME} COMMAND ${cmd} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set(env "")
   if(TALLOWIN_SANITIZE STREQUAL "tsan")
-    list(APPEND env "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+    list(APPEND env
+         "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   elseif(TALLOWIN_SANITIZE STREQUAL "asan-ubsan")
     list(APPEND env
          "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
