@@ -18,13 +18,15 @@ enum class UpDir { kYUp, kZUp };
 // Settings taken before the window exists.
 struct ViewerOptions {
   std::string program_name = "Viewer";  // the window title
-  int ssaa_factor = 1;                  // anti-aliasing factor; 1 draws without it
-  bool build_gui = true;                // the viewer's own panels (structure list, options)
+  // Anti-aliasing factor: 1 or less draws without it; above 1 the scene is drawn with 4x
+  // multisampling, the mode chosen by measured frame time (gfx/antialias_target.h).
+  int ssaa_factor = 1;
+  bool build_gui = true;                            // the viewer's own panel (the list of meshes)
   bool open_imgui_window_for_user_callback = true;  // wrap the callback in an ImGui window
   UpDir up_dir = UpDir::kYUp;
   int width = 1280;
   int height = 720;
-  int max_fps = 60;  // pacing when the display gives no synchronisation
+  int max_fps = 60;  // pacing when the display gives no synchronisation; 0 or less: none
 };
 
 // One triangle mesh drawn shaded, with its own model transform.
@@ -61,7 +63,11 @@ class SurfaceMesh {
 //
 // Threading: one viewer per process; every method except RequestCloseFromSignal runs on the
 // thread that constructed it (the main thread). It owns the GLFW window, the OpenGL context and
-// the ImGui context and releases them in its destructor.
+// the ImGui context and releases them in its destructor. A second viewer made while one has the
+// window stays closed.
+//
+// Without a window every call is safe: meshes are kept (never drawn), Show returns at once,
+// screenshots fail with a message, the window size reads as the requested one.
 class Viewer {
  public:
   // Creates the window. When no window can be made (no display, no OpenGL 3.3) it prints the
@@ -74,7 +80,8 @@ class Viewer {
   bool IsOpen() const;
 
   // Registers (or replaces) a mesh under `name`. Returns nullptr, with a message on standard
-  // error, when a face names a vertex row outside the vertex matrix.
+  // error and nothing changed, when a face names a vertex row outside the vertex matrix or a
+  // matrix does not have 3 columns. A mesh without rows is accepted and draws nothing.
   SurfaceMesh* RegisterSurfaceMesh(const std::string& name, const Eigen::MatrixXf& vertices,
                                    const Eigen::MatrixXi& faces);
   // nullptr when no mesh of that name exists.
@@ -82,21 +89,30 @@ class Viewer {
   bool HasSurfaceMesh(const std::string& name) const;
 
   void SetUserCallback(std::function<void()> callback);
+  // Places the orbit camera at `camera`, turned towards `target`; the mouse then orbits (left
+  // drag), pans (right or shift+left drag) and zooms (wheel) about the target whenever ImGui does
+  // not want the mouse. The camera jumps also when `fly_to` is set.
   void LookAt(const glm::vec3& camera, const glm::vec3& target, bool fly_to = false);
+  // In screen pixels, as the window system reports it now (the window is resizable).
   int WindowWidth() const;
   int WindowHeight() const;
 
   // Runs the window loop until the window is closed (close button, RequestClose,
   // RequestCloseFromSignal) or `max_frames` frames have been drawn. Calls the user callback once
-  // per frame inside the ImGui frame.
+  // per frame inside the ImGui frame. Frames follow the display's refresh and, where the display
+  // does not pace them, at most options.max_fps a second. Calling Show again reopens the loop.
   void Show(std::size_t max_frames = std::numeric_limits<std::size_t>::max());
 
   // Closes the window as the close button does: Show returns after the current frame.
   void RequestClose();
-  // Async-signal-safe: only sets a process-wide atomic flag that the loop reads every frame.
+  // Async-signal-safe: only sets a process-wide atomic flag that the loop reads every frame. The
+  // loop that ends because of it uses the request up; one raised before Show ends the next Show
+  // before its first frame.
   static void RequestCloseFromSignal();
 
-  // Renders one frame now (scene, callback, ImGui) and writes it as an RGB PNG.
+  // Renders one frame now (scene, callback, ImGui) and writes it as an RGB PNG. False, with a
+  // message, when the file cannot be written, without a window, or when called from inside a
+  // frame (the callback), where ScreenshotNextFrame serves.
   bool Screenshot(const std::string& png_path);
   // Writes the composed frame of the next frame Show draws as an RGB PNG.
   void ScreenshotNextFrame(const std::string& png_path);
