@@ -125,8 +125,9 @@ TEST_F(ServerTest, ScreenshotShowsTheRestPose) {
   MakeServer();
   const std::string png = (StartDirectory() / "studio-rest-pose.png").string();
   std::filesystem::remove(png);
-  server_->viewer().ScreenshotNextFrame(png);
+  // The panel takes its size in its first frames, so the picture is taken after them.
   server_->viewer().Show(2);
+  ASSERT_TRUE(server_->viewer().Screenshot(png));
 
   int width = 0;
   int height = 0;
