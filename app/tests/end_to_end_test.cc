@@ -82,19 +82,18 @@ TEST_F(EndToEndTest, StartsRunsAndEndsOnSigterm) {
   StudioProcess studio(folder.run());
   ASSERT_NO_FATAL_FAILURE(WaitForWindowLoop(studio, message_port));
 
-  // Without a VR runtime the VR thread retries about once a second and reports each failure.
+  // Without a VR runtime the VR thread retries about once a second and reports each failure:
+  // two more reports take at least the one-second wait between them.
   const std::string vr_failure = "VR init failed: VRInitError_Init_InstallationNotFound\n";
-  const auto failures_reach = [&](std::size_t count) {
-    return studio.WaitForOutput(
-        [&](const std::string&, const std::string& err) {
-          return CountOf(err, vr_failure) >= count;
-        },
-        3s);
-  };
-  EXPECT_TRUE(failures_reach(1)) << studio.Stderr();
-  const auto first = std::chrono::steady_clock::now();
-  EXPECT_TRUE(failures_reach(2)) << studio.Stderr();
-  EXPECT_GT(std::chrono::steady_clock::now() - first, 500ms) << "retries without waiting";
+  const std::size_t reported = CountOf(studio.Stderr(), vr_failure);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(studio.WaitForOutput(
+      [&](const std::string&, const std::string& err) {
+        return CountOf(err, vr_failure) >= reported + 2;
+      },
+      5s))
+      << studio.Describe();
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 800ms) << "retries without waiting";
 
   StopWithSignal(studio, SIGTERM);
   std::vector<std::string> expected = {
