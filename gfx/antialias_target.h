@@ -18,13 +18,15 @@ struct AntialiasMode {
 };
 
 // The mode used for a viewer's anti-aliasing factor: any factor above 1 gets 4x multisampling,
-// the most that Mesa's llvmpipe offers. Chosen by frame time under llvmpipe at 1280x720 on a
-// shared 8-core machine (bench/antialias_bench.cc, scene only, 28 meshes and the grid):
-//   none 1.8-2.3 ms, MSAA 4x 5.2-7.0 ms, SSAA 2x2 9.3-11.7 ms, MSAA 4x + SSAA 2x2 23-56 ms,
-//   SSAA 4x4 (exact box filter) 27-51 ms; a whole frame with an ImGui table and the swap:
-//   5.9 ms without, 11.4 ms with MSAA 4x.
-// Only multisampling keeps a 60 Hz frame; 4x4 supersampling would cost two to three frames.
-// Grid lines are anti-aliased in their own shader, which multisampling does not cover.
+// the most that Mesa's llvmpipe offers (8x is refused). Chosen by frame time under llvmpipe at
+// 1280x720 on a shared 8-core machine (bench/antialias_bench.cc; ranges over three runs at
+// different load), scene only (28 meshes and the grid):
+//   none 1.8-2.7 ms, MSAA 4x 5.2-7.0 ms, SSAA 2x2 8.6-11.7 ms, MSAA 4x + SSAA 2x2 23-56 ms,
+//   SSAA 4x4 with an exact box filter 27-51 ms;
+// a whole frame with an ImGui table and the buffer swap: 5.9-8.1 ms without anti-aliasing,
+// 11.4-15.8 ms with MSAA 4x. Only multisampling keeps within a 60 Hz frame; 4x4 supersampling
+// would take two to three. Grid lines are anti-aliased in their own shader, which
+// multisampling does not reach.
 AntialiasMode AntialiasModeForFactor(int factor);
 
 std::string Describe(const AntialiasMode& mode);
