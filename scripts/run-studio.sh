@@ -11,6 +11,6 @@ cmake --build build/release -j "$(nproc)" --target tallowin_studio
 studio="$(pwd)/build/release/app/tallowin_studio"
 cd run
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "${studio}"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "${studio}"
 fi
 exec "${studio}"

@@ -26,9 +26,7 @@ struct TrackerServerTestAccess {
   static std::atomic<bool>& stop_flag(TrackerServer& s) { return s.stop_flag_; }
   static float& virtual_hip_offset(TrackerServer& s) { return s.virtual_hip_offset_; }
   static float& virtual_ankle_offset(TrackerServer& s) { return s.virtual_ankle_offset_; }
-  static std::vector<int>& virtual_tracker_ids(TrackerServer& s) {
-    return s.virtual_tracker_ids_;
-  }
+  static std::vector<int>& virtual_tracker_ids(TrackerServer& s) { return s.virtual_tracker_ids_; }
   static std::unique_ptr<std::thread>& vr_thread(TrackerServer& s) { return s.vr_thread_; }
 };
 
