@@ -91,7 +91,7 @@ class TrackerServer {
   std::shared_ptr<Publisher> publisher_;
   vr::System* vr_system_ = nullptr;
   std::array<vr::TrackedDevicePose, vr::kMaxTrackedDeviceCount> device_poses_{};
-  Eigen::Matrix3d R_W_vr_;    // VR runtime axes (y up) -> world axes (z up): (x, y, z) -> (x, -z, y)
+  Eigen::Matrix3d R_W_vr_;  // VR runtime axes (y up) -> world axes (z up): (x, y, z) -> (x, -z, y)
   Eigen::Matrix3d R_W_body_;  // body heading frame taken at the T-pose
   std::unique_ptr<std::thread> vr_thread_;
   std::map<int, std::shared_ptr<Tracker>> trackers_;
