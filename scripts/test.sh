@@ -20,9 +20,14 @@ run_suite() {
   ctest "${ctest_args[@]}" || status=1
 }
 
-run_suite build/test plain -DTALLOWIN_BUILD_BENCHMARKS=ON
-run_suite build/asan asan-ubsan -DTALLOWIN_SANITIZE=asan-ubsan
-run_suite build/tsan tsan -DTALLOWIN_SANITIZE=tsan
+# Line tables are enough for readable failure and sanitizer reports, and build in half the time
+# of full debug information; the sanitizer builds also optimise less, which they hardly need.
+run_suite build/test plain -DTALLOWIN_BUILD_BENCHMARKS=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+run_suite build/asan asan-ubsan -DTALLOWIN_SANITIZE=asan-ubsan \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+run_suite build/tsan tsan -DTALLOWIN_SANITIZE=tsan \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 
 if [ "${status}" -ne 0 ]; then
   echo "=== some tests failed"
