@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <ios>
 #include <iostream>
 #include <limits>
 #include <utility>
@@ -31,10 +32,18 @@ const std::array<Measurement, 12> kMeasurements = {{
     {"toeLength", &SimpleParams::toeLength},
 }};
 
-// Parses without throwing; a discarded value means the text is not valid JSON.
-nlohmann::json ParseFile(std::ifstream& file) {
-  return nlohmann::json::parse(file, nullptr, /*allow_exceptions=*/false,
-                               /*ignore_comments=*/false);
+// Parses without throwing; a discarded value means the text is not valid JSON. `readable`
+// turns false when reading itself fails: a directory opens like a file, and its stream buffer
+// throws on the first read even with the parser's own exceptions turned off.
+nlohmann::json ParseFile(std::ifstream& file, bool& readable) {
+  readable = true;
+  try {
+    return nlohmann::json::parse(file, nullptr, /*allow_exceptions=*/false,
+                                 /*ignore_comments=*/false);
+  } catch (const std::ios_base::failure&) {
+    readable = false;
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
 }
 
 // A zero cell of the rest pose is stored as the integer 0, every other one as a real holding
@@ -87,11 +96,13 @@ void WriteRestPose(const SimpleParams& p, nlohmann::json& rest_pose) {
 
 bool LoadSimpleParams(const std::string& path, SimpleParams* params) {
   std::ifstream file(path);
-  if (!file.is_open()) {
+  bool readable = file.is_open();
+  nlohmann::json document;
+  if (readable) document = ParseFile(file, readable);
+  if (!readable) {
     std::cerr << "failed to open simple params file path! " << path << "\n";
     return false;
   }
-  const nlohmann::json document = ParseFile(file);
   file.close();
   if (document.is_discarded()) {
     std::cerr << "simple params file is not valid JSON: " << path << "\n";
@@ -125,11 +136,13 @@ bool LoadSimpleParams(const std::string& path, SimpleParams* params) {
 bool LoadSkeletonConfig(const std::string& path, const SimpleParams& params,
                         nlohmann::json& config) {
   std::ifstream file(path);
-  if (!file.is_open()) {
+  bool readable = file.is_open();
+  nlohmann::json document;
+  if (readable) document = ParseFile(file, readable);
+  if (!readable) {
     std::cerr << "failed to open default config path!\n";
     return false;
   }
-  nlohmann::json document = ParseFile(file);
   file.close();
   if (document.is_discarded()) {
     std::cerr << "skeleton definition is not valid JSON: " << path << "\n";

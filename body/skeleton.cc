@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <ios>
 #include <iostream>
 #include <unordered_set>
 #include <utility>
@@ -148,6 +149,9 @@ Skeleton::Skeleton(const std::string& path) {
                                    /*ignore_comments=*/false);
   } catch (const nlohmann::json::exception& e) {
     FailInvalid(path + ": " + e.what());
+  } catch (const std::ios_base::failure&) {
+    // A directory opens like a file; its stream buffer throws on the first read.
+    Fail("Failed to open config file: " + path);
   }
   file.close();
   ParseConfig(config);

@@ -105,11 +105,14 @@ TEST(LoadSkeletonConfig, RejectsUnusableFilesAndKeepsTheDocument) {
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << c.what;
     EXPECT_EQ(config, (nlohmann::json{{"keep", 1}})) << c.what;
   }
-  nlohmann::json config = {{"keep", 1}};
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadSkeletonConfig("/nonexistent/skeleton.json", SimpleParams(), config));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open default config path!\n");
-  EXPECT_EQ(config, (nlohmann::json{{"keep", 1}}));
+  // A directory opens like a file but cannot be read.
+  for (const std::string& path : {std::string("/nonexistent/skeleton.json"), testing::TempDir()}) {
+    nlohmann::json config = {{"keep", 1}};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadSkeletonConfig(path, SimpleParams(), config)) << path;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open default config path!\n");
+    EXPECT_EQ(config, (nlohmann::json{{"keep", 1}})) << path;
+  }
 }
 
 const nlohmann::json kAllTwelve = {
@@ -157,12 +160,15 @@ TEST(LoadSimpleParams, RejectsUnusableFilesAndKeepsTheRecord) {
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << c.what;
     EXPECT_EQ(Fields(params), Fields(sentinel)) << c.what;
   }
-  SimpleParams params;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadSimpleParams("/nonexistent/player.json", &params));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "failed to open simple params file path! /nonexistent/player.json\n");
-  EXPECT_EQ(Fields(params), Fields(SimpleParams()));
+  // A directory opens like a file but cannot be read.
+  for (const std::string& path : {std::string("/nonexistent/player.json"), testing::TempDir()}) {
+    SimpleParams params;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadSimpleParams(path, &params)) << path;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "failed to open simple params file path! " + path + "\n");
+    EXPECT_EQ(Fields(params), Fields(SimpleParams())) << path;
+  }
 }
 
 }  // namespace

@@ -184,6 +184,10 @@ TEST(SkeletonDeathTest, UnreadableFileAndNonObjectValue) {
   testing::GTEST_FLAG(death_test_style) = "threadsafe";
   EXPECT_EXIT(Skeleton{"/nonexistent/skeleton.json"}, testing::ExitedWithCode(255),
               "Failed to open config file: /nonexistent/skeleton.json");
+  // A directory opens like a file but cannot be read.
+  const std::string directory = testing::TempDir();
+  EXPECT_EXIT(Skeleton{directory}, testing::ExitedWithCode(255),
+              "Failed to open config file: " + directory);
   EXPECT_EXIT(Skeleton{nlohmann::json(3)}, testing::ExitedWithCode(255),
               "the top level is not a JSON object");
 }
