@@ -79,7 +79,8 @@ double YawFromRotation(const Eigen::Matrix4d& M) {
 Eigen::Quaterniond QuaternionFromRotationVector(const Eigen::Vector3d& v) {
   const double angle = v.norm();
   if (angle < kMinRotationAngle) return Eigen::Quaterniond::Identity();
-  return AxisAngle(v / angle, angle);
+  const Eigen::Vector3d xyz = (std::sin(angle / 2.0) / angle) * v;
+  return Eigen::Quaterniond(std::cos(angle / 2.0), xyz.x(), xyz.y(), xyz.z());
 }
 
 void IntegrateAngularRate(const Eigen::Vector4d& q_in, const Eigen::Vector3d& v,

@@ -80,6 +80,9 @@ TEST(RotationVectorTest, AngleAxisAndThreshold) {
                    Eigen::Vector4d(0, 0, kHalfSqrt2, kHalfSqrt2));
   const Eigen::Vector3d v(0.3, -0.2, 1.1);
   ExpectCoeffsNear(QuaternionFromRotationVector(v), AboutAxis(v, v.norm()).coeffs());
+  // The vector part is (sin(a/2) / a) * v, scaled in that order, not sin(a/2) * (v / a).
+  const double a = v.norm();
+  EXPECT_EQ(QuaternionFromRotationVector(v).vec(), (std::sin(a / 2.0) / a) * v);
   // Below 1e-7 exactly the identity; just above, a real (tiny) rotation.
   EXPECT_EQ(QuaternionFromRotationVector(Eigen::Vector3d(0, 5e-8, 0)).coeffs(),
             Eigen::Vector4d(0, 0, 0, 1));
