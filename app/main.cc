@@ -45,7 +45,7 @@ int main() {
     tallowin::TrackerServer server(skeleton_config);
     std::cout << "Run tracker server ......\n";
     server.Run();
-    std::cout << "Exit!" << std::endl;
+    std::cout << "Exit!\n";
   }
   return 0;
 }
