@@ -4,6 +4,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "app/tracker_server.h"
 
@@ -56,7 +57,8 @@ void TrackerServer::RunVrLoop() {
     vr::InitError error = vr::VRInitError_None;
     vr_system_ = vr::Init(seams_.vr_backend, &error, vr::ApplicationType::kBackground);
     if (error == vr::VRInitError_None && vr_system_ != nullptr) break;
-    std::cerr << "VR init failed: " << vr::GetInitErrorAsSymbol(error) << "\n";
+    // One write, so that the line does not interleave with those of the other threads.
+    std::cerr << "VR init failed: " + vr::GetInitErrorAsSymbol(error) + "\n";
     seams_.sleep_for(kConnectRetry);
     if (stop_flag_.load()) return;
   }
