@@ -30,10 +30,11 @@ using testing::StudioProcess;
 using testing::TempRunFolder;
 using namespace std::chrono_literals;
 
-// Start-up is slow under the sanitizers and a software renderer; this bounds only how long a
-// broken program is waited for.
+// Start-up and shut-down (window and GL teardown, the leak check at exit) are slow under the
+// sanitizers and a software renderer on a busy machine; these bound only how long a broken
+// program is waited for. That the VR thread ends after its current wait is tested in-process.
 constexpr auto kStartUp = 60s;
-constexpr auto kShutDown = 2s;
+constexpr auto kShutDown = 30s;
 
 class EndToEndTest : public ::testing::Test {
  protected:
