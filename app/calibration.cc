@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/tracker_server.h"
 #include "geometry/pose.h"
@@ -58,6 +59,11 @@ MountingSolution SolveMountingRotation(const Eigen::Quaterniond& q_T, const Eige
   if (negate_axis) a = -a;
 
   const Eigen::Vector3d N = q_T.toRotationMatrix().inverse() * Eigen::Vector3d(0.0, 0.0, 1.0);
+  // A T-pose record far from unit length can give a matrix without an inverse.
+  if (!N.allFinite()) {
+    solution.problem = "T-pose record has no up direction";
+    return solution;
+  }
   Eigen::Vector3d c = a.cross(N);
   if (!(c.norm() >= kDegenerateNorm)) {
     solution.problem = "turn axis is vertical";
@@ -90,11 +96,10 @@ void TrackerServer::SetTPose() {
   std::cout << "Set T-Pose!\n";
   RecordPose(t_pose_quats_);
 
-  const std::shared_ptr<Tracker>& hmd = trackers_.at(0);
-  TrackerPoseSample hmd_sample;
-  if (hmd->IsActive() && hmd->GetLatestPose(hmd_sample)) {
-    const Pose T_W_hmd(hmd_sample.rotation, hmd_sample.position);
-    const Eigen::Matrix3d R_W_head = (T_W_hmd * hmd->GetBindingPose().Inverse()).GetRotation();
+  if (const std::optional<TrackerPoseSample> hmd_pose = ActiveHmdPose()) {
+    const Pose T_W_hmd(hmd_pose->rotation, hmd_pose->position);
+    const Eigen::Matrix3d R_W_head =
+        (T_W_hmd * trackers_.at(0)->GetBindingPose().Inverse()).GetRotation();
     Eigen::Vector3d x = R_W_head * Eigen::Vector3d::UnitX();
     x.z() = 0.0;
     // A head facing straight up or down has no heading; a zero column would flatten the body.

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/tracker_server.h"
@@ -16,7 +17,16 @@ namespace tallowin {
 // A rotation that is not finite (a NaN or overflowing sample from the network) is left out of
 // the map with a message: once in the skeleton it would spread to every joint below and to the
 // outgoing message for the rest of the run.
-void TrackerServer::SolveBody() {
+std::optional<TrackerPoseSample> TrackerServer::ActiveHmdPose() {
+  const std::shared_ptr<Tracker>& hmd = trackers_.at(0);
+  TrackerPoseSample sample;
+  if (hmd->IsActive() && hmd->GetLatestPose(sample)) return sample;
+  return std::nullopt;
+}
+
+void TrackerServer::SolveBody() { SolveBody(ActiveHmdPose()); }
+
+void TrackerServer::SolveBody(const std::optional<TrackerPoseSample>& hmd_pose) {
   std::map<std::string, Eigen::Matrix3d> R_W_joints;
 
   for (const auto& [id, tracker] : trackers_) {
@@ -51,13 +61,11 @@ void TrackerServer::SolveBody() {
 
   // The head entry comes after the loop so that it wins over a body tracker on the same joint.
   const std::shared_ptr<Tracker>& hmd = trackers_.at(0);
-  TrackerPoseSample hmd_sample;
-  const bool hmd_present = hmd->IsActive() && hmd->GetLatestPose(hmd_sample);
   std::shared_ptr<Joint> head_joint;
   Pose T_W_head;
-  if (hmd_present) {
+  if (hmd_pose) {
     head_joint = hmd->GetBindingJoint();
-    const Pose T_W_hmd(hmd_sample.rotation, hmd_sample.position);
+    const Pose T_W_hmd(hmd_pose->rotation, hmd_pose->position);
     T_W_head = T_W_hmd * hmd->GetBindingPose().Inverse();
     if (!head_joint) {
       std::cerr << hmd->GetName() << ", no binding joint, the body does not follow the head!\n";

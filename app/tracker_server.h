@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +64,11 @@ class TrackerServer {
 
   // Per-frame work, main thread.
   void UpdateFrame();
+  // The solve with the HMD pose that the frame read once at its start (none: tracker 0 is not
+  // active or has no pose), so that the model and the head agree; without an argument it reads
+  // tracker 0 itself.
   void SolveBody();
+  void SolveBody(const std::optional<TrackerPoseSample>& hmd_pose);
   void PublishTrackers();
   void DrawTrackersUi();
   void FocusOnPlayer();
@@ -85,6 +90,9 @@ class TrackerServer {
 
  private:
   friend struct TrackerServerTestAccess;
+
+  // The newest pose of tracker 0 while it is active.
+  std::optional<TrackerPoseSample> ActiveHmdPose();
 
   std::uint16_t base_port_ = 30010;
   std::vector<std::shared_ptr<Subscriber>> subscribers_;

@@ -97,13 +97,18 @@ TEST_F(CalibrationTest, ATurnWithoutASoundAxisKeepsThePreviousOffset) {
   struct Case {
     const char* what;
     Eigen::Quaterniond q_T, q_S;
+    const char* reason;
   } const cases[] = {
-      {"no turn", tilted, tilted},
+      {"no turn", tilted, tilted, "no turn between the T-pose and the S-pose"},
       {"turn about the vertical", Eigen::Quaterniond::Identity(),
-       Turn(45, Eigen::Vector3d::UnitZ())},
-      {"zero T-pose record", zero, turn},
-      {"zero S-pose record", Eigen::Quaterniond::Identity(), zero},
-      {"NaN record", Eigen::Quaterniond(nan, 0, 0, 0), turn},
+       Turn(45, Eigen::Vector3d::UnitZ()), "turn axis is vertical"},
+      {"zero T-pose record", zero, turn, "zero or non-finite pose record"},
+      {"zero S-pose record", Eigen::Quaterniond::Identity(), zero,
+       "zero or non-finite pose record"},
+      {"NaN record", Eigen::Quaterniond(nan, 0, 0, 0), turn, "zero or non-finite pose record"},
+      // Not of unit length: its rotation matrix by the unit formula has rank one.
+      {"singular T-pose record", Eigen::Quaterniond(0, 0.5, 0.5, 0), Eigen::Quaterniond::Identity(),
+       "T-pose record has no up direction"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,7 +118,10 @@ TEST_F(CalibrationTest, ATurnWithoutASoundAxisKeepsThePreviousOffset) {
     std::string error;
     const std::string out = CalibrateFrom(3, c.q_T, c.q_S, &error);
     EXPECT_EQ(tracker(3).GetBindingPose().GetMatrix(), previous.GetMatrix());
-    EXPECT_NE(error.find("Waist, cannot calibrate"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::string("Waist, cannot calibrate: ") + c.reason +
+                         ", mounting offset kept!\n"),
+              std::string::npos)
+        << error;
     EXPECT_EQ(out.find("bad theta"), std::string::npos) << out;
     EXPECT_EQ(out.find("tracker: Waist"), std::string::npos) << out;
     EXPECT_NE(out.find("Calibrate Success!\n"), std::string::npos);

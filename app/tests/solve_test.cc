@@ -3,6 +3,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/tests/frame_test.h"
@@ -67,6 +68,22 @@ TEST_F(SolveTest, WithOnlyTheHmdTheNeckLandsExactlyOnTheHead) {
   // Joints without an entry keep their rotation relative to their parent.
   EXPECT_TRUE(Global("head").GetRotation().isApprox(H.GetRotation(), 1e-12));
   EXPECT_TRUE(Global("hips").GetRotation().isApprox(Eigen::Matrix3d::Identity(), 1e-12));
+}
+
+// A frame reads the HMD once, for its model and its solve: a sample that arrives in between waits
+// for the next frame, and a frame that found no HMD pose leaves the root where it is.
+TEST_F(SolveTest, TheSolveFollowsTheHmdPoseTheFrameRead) {
+  Access::calibrated(*server_) = true;
+  const Eigen::Matrix3d I = Eigen::Matrix3d::Identity();
+  PushHead(I, Eigen::Vector3d(1.0, 0.0, 1.5));
+  TrackerPoseSample read_at_frame_start;
+  ASSERT_TRUE(tracker(0).GetLatestPose(read_at_frame_start));
+  PushHead(I, Eigen::Vector3d(2.0, 0.0, 1.5));
+
+  server_->SolveBody(read_at_frame_start);
+  EXPECT_TRUE(Global("neck").GetTranslation().isApprox(Eigen::Vector3d(1.0, 0.0, 1.5), 1e-12));
+  server_->SolveBody(std::nullopt);
+  EXPECT_TRUE(Global("neck").GetTranslation().isApprox(Eigen::Vector3d(1.0, 0.0, 1.5), 1e-12));
 }
 
 TEST_F(SolveTest, WithoutTheHmdTrackersTurnTheirJointsAndTheRootStaysStill) {
