@@ -22,6 +22,11 @@ OrbitCamera::OrbitCamera(const glm::vec3& up_world) : up_(glm::normalize(up_worl
 }
 
 void OrbitCamera::LookAt(const glm::vec3& eye, const glm::vec3& target) {
+  // A point that is not finite would leave the view unusable until the next LookAt.
+  const auto finite = [](const glm::vec3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  };
+  if (!finite(eye) || !finite(target)) return;
   target_ = target;
   const glm::vec3 offset = eye - target;
   const float length = glm::length(offset);

@@ -15,6 +15,7 @@ class OrbitCamera {
 
   explicit OrbitCamera(const glm::vec3& up_world);
 
+  // Keeps the current view when either point is not finite.
   void LookAt(const glm::vec3& eye, const glm::vec3& target);
   // Turns the camera about the target: yaw about the up axis, pitch towards it (radians).
   void Orbit(float yaw, float pitch);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <limits>
+#include <utility>
 
 namespace tallowin::gfx {
 namespace {
@@ -35,6 +37,24 @@ TEST(OrbitCameraTest, LookingStraightDownStaysUsable) {
     for (int r = 0; r < 4; ++r) EXPECT_TRUE(std::isfinite(view[c][r]));
   }
   EXPECT_NEAR(glm::length(camera.Eye() - camera.Target()), 5.0f, 1e-4f);
+}
+
+TEST(OrbitCameraTest, LookAtANonFinitePointKeepsTheView) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  OrbitCamera camera({0.0f, 0.0f, 1.0f});
+  camera.LookAt({3.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 1.0f});
+  const glm::mat4 view = camera.View();
+  const std::pair<glm::vec3, glm::vec3> bad[] = {
+      {{nan, 0.0f, 2.0f}, {0.0f, 0.0f, 1.0f}},
+      {{3.0f, 0.0f, 2.0f}, {0.0f, nan, 1.0f}},
+      {{3.0f, inf, 2.0f}, {0.0f, 0.0f, 1.0f}},
+      {{3.0f, 0.0f, 2.0f}, {0.0f, 0.0f, -inf}},
+  };
+  for (const auto& [eye, target] : bad) {
+    camera.LookAt(eye, target);
+    EXPECT_EQ(camera.View(), view);
+  }
 }
 
 TEST(OrbitCameraTest, OrbitKeepsDistanceAndUpsideUp) {
