@@ -43,6 +43,8 @@ std::shared_ptr<spdlog::logger> OpenLog() {
     return logger;
   } catch (const spdlog::spdlog_ex& error) {
     std::cerr << "cannot open the log " << kLogPath << ": " << error.what() << std::endl;
+    // No logger will use the pool's worker thread; end it now rather than at process exit.
+    spdlog::details::registry::instance().set_tp(nullptr);
     return nullptr;
   }
 }

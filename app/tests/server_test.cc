@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/async.h>
 #include <stb_image.h>
 
 #include <cstdint>
@@ -99,6 +100,25 @@ TEST_F(ServerTest, ConstructionBuildsTrackersEndpointsAndMeshes) {
   for (std::uint16_t port = 30013; port <= 30020; ++port) {
     EXPECT_TRUE(testing::BoundUdpPort(port).bound()) << port;
   }
+}
+
+// A log file that cannot be opened is reported and the studio runs without it; the logging
+// worker thread does not outlive the server in either case.
+TEST_F(ServerTest, LogThatCannotBeOpenedIsReportedAndTheStudioRunsWithout) {
+  MakeServer();
+  EXPECT_TRUE(spdlog::thread_pool());
+  server_.reset();
+  EXPECT_FALSE(spdlog::thread_pool()) << "the logging worker outlives the server";
+
+  std::filesystem::remove("./log.txt");
+  std::filesystem::create_directory("./log.txt");
+  ::testing::internal::CaptureStderr();
+  MakeServer();
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("cannot open the log ./log.txt: "));
+  EXPECT_FALSE(spdlog::thread_pool()) << "a logging worker runs without a log";
+  server_->viewer().Show(2);
+  EXPECT_TRUE(std::filesystem::is_directory("./log.txt"));
 }
 
 // Closing the window ends Run with every stop flag raised; destruction then joins the VR thread
