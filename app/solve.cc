@@ -11,12 +11,6 @@
 
 namespace tallowin {
 
-// Turns each active body tracker's rotation since the T-pose into its joint's world rotation,
-// then moves the root so that the neck lands on the head position derived from the HMD.
-//
-// A rotation that is not finite (a NaN or overflowing sample from the network) is left out of
-// the map with a message: once in the skeleton it would spread to every joint below and to the
-// outgoing message for the rest of the run.
 std::optional<TrackerPoseSample> TrackerServer::ActiveHmdPose() {
   const std::shared_ptr<Tracker>& hmd = trackers_.at(0);
   TrackerPoseSample sample;
@@ -26,6 +20,12 @@ std::optional<TrackerPoseSample> TrackerServer::ActiveHmdPose() {
 
 void TrackerServer::SolveBody() { SolveBody(ActiveHmdPose()); }
 
+// Turns each active body tracker's rotation since the T-pose into its joint's world rotation,
+// then moves the root so that the neck lands on the head position derived from the HMD.
+//
+// A rotation that is not finite (a NaN or overflowing sample from the network) is left out of
+// the map with a message: once in the skeleton it would spread to every joint below and to the
+// outgoing message for the rest of the run.
 void TrackerServer::SolveBody(const std::optional<TrackerPoseSample>& hmd_pose) {
   std::map<std::string, Eigen::Matrix3d> R_W_joints;
 
