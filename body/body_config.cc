@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <ios>
 #include <iostream>
 #include <limits>
 #include <utility>
+
+#include "body/json_file.h"
 
 namespace tallowin {
 namespace {
@@ -31,20 +31,6 @@ const std::array<Measurement, 12> kMeasurements = {{
     {"footLength", &SimpleParams::footLength},
     {"toeLength", &SimpleParams::toeLength},
 }};
-
-// Parses without throwing; a discarded value means the text is not valid JSON. `readable`
-// turns false when reading itself fails: a directory opens like a file, and its stream buffer
-// throws on the first read even with the parser's own exceptions turned off.
-nlohmann::json ParseFile(std::ifstream& file, bool& readable) {
-  readable = true;
-  try {
-    return nlohmann::json::parse(file, nullptr, /*allow_exceptions=*/false,
-                                 /*ignore_comments=*/false);
-  } catch (const std::ios_base::failure&) {
-    readable = false;
-    return nlohmann::json(nlohmann::json::value_t::discarded);
-  }
-}
 
 // A zero cell of the rest pose is stored as the integer 0, every other one as a real holding
 // the single-precision value exactly.
@@ -95,19 +81,16 @@ void WriteRestPose(const SimpleParams& p, nlohmann::json& rest_pose) {
 }  // namespace
 
 bool LoadSimpleParams(const std::string& path, SimpleParams* params) {
-  std::ifstream file(path);
-  bool readable = file.is_open();
-  nlohmann::json document;
-  if (readable) document = ParseFile(file, readable);
-  if (!readable) {
+  const JsonFile file = ReadJsonFile(path);
+  if (file.status == JsonFile::Status::kCannotOpen) {
     std::cerr << "failed to open simple params file path! " << path << "\n";
     return false;
   }
-  file.close();
-  if (document.is_discarded()) {
+  if (file.status == JsonFile::Status::kInvalid) {
     std::cerr << "simple params file is not valid JSON: " << path << "\n";
     return false;
   }
+  const nlohmann::json& document = file.document;
   if (!document.is_object()) {
     std::cerr << "simple params file does not hold a JSON object: " << path << "\n";
     return false;
@@ -135,19 +118,16 @@ bool LoadSimpleParams(const std::string& path, SimpleParams* params) {
 
 bool LoadSkeletonConfig(const std::string& path, const SimpleParams& params,
                         nlohmann::json& config) {
-  std::ifstream file(path);
-  bool readable = file.is_open();
-  nlohmann::json document;
-  if (readable) document = ParseFile(file, readable);
-  if (!readable) {
+  JsonFile file = ReadJsonFile(path);
+  if (file.status == JsonFile::Status::kCannotOpen) {
     std::cerr << "failed to open default config path!\n";
     return false;
   }
-  file.close();
-  if (document.is_discarded()) {
+  if (file.status == JsonFile::Status::kInvalid) {
     std::cerr << "skeleton definition is not valid JSON: " << path << "\n";
     return false;
   }
+  nlohmann::json& document = file.document;
   if (!document.is_object() && !document.is_null()) {
     std::cerr << "skeleton definition does not hold a JSON object: " << path << "\n";
     return false;

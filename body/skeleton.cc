@@ -2,12 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <ios>
 #include <iostream>
 #include <unordered_set>
 #include <utility>
 
+#include "body/json_file.h"
 #include "geometry/mesh.h"
 
 namespace tallowin {
@@ -141,20 +140,10 @@ void Bone::BuildMesh() { MakeBoneMesh(vertices, faces, length, direction); }
 Skeleton::Skeleton(const nlohmann::json& config) { ParseConfig(config); }
 
 Skeleton::Skeleton(const std::string& path) {
-  std::ifstream file(path);
-  if (!file.is_open()) Fail("Failed to open config file: " + path);
-  nlohmann::json config;
-  try {
-    config = nlohmann::json::parse(file, nullptr, /*allow_exceptions=*/true,
-                                   /*ignore_comments=*/false);
-  } catch (const nlohmann::json::exception& e) {
-    FailInvalid(path + ": " + e.what());
-  } catch (const std::ios_base::failure&) {
-    // A directory opens like a file; its stream buffer throws on the first read.
-    Fail("Failed to open config file: " + path);
-  }
-  file.close();
-  ParseConfig(config);
+  const JsonFile file = ReadJsonFile(path);
+  if (file.status == JsonFile::Status::kCannotOpen) Fail("Failed to open config file: " + path);
+  if (file.status == JsonFile::Status::kInvalid) FailInvalid(path + ": " + file.error);
+  ParseConfig(file.document);
 }
 
 void Skeleton::ParseConfig(const nlohmann::json& config) {
