@@ -62,13 +62,6 @@ void CloseLog(std::shared_ptr<spdlog::logger>& logger) {
   logger.reset();
 }
 
-Pose MakePose(const Eigen::Matrix3d& R, const Eigen::Vector3d& t) {
-  Pose pose;
-  pose.SetRotation(R);
-  pose.SetTranslation(t);
-  return pose;
-}
-
 // The mounting offsets, in this order: 0; 6 and 7; 4 and 5; 3; 10. Trackers 1, 2, 8 and 9 keep
 // the identity. Needs the joints of the left leg, which the constructor has checked.
 void SetMountingOffsets(const Skeleton& skeleton,
@@ -83,20 +76,20 @@ void SetMountingOffsets(const Skeleton& skeleton,
   R_head_hmd << 0, 0, -1,  //
       -1, 0, 0,            //
       0, 1, 0;
-  trackers.at(0)->SetBindingPose(MakePose(R_head_hmd, Eigen::Vector3d(0.15, 0.0, 0.12)));
+  trackers.at(0)->SetBindingPose(Pose(R_head_hmd, Eigen::Vector3d(0.15, 0.0, 0.12)));
 
   // Both legs take the offsets of the left leg; the rest pose is mirror-symmetric.
   const Eigen::Matrix3d I = Eigen::Matrix3d::Identity();
   const Eigen::Vector3d t_knee_ankle_tracker =
       rest("left_ankle") - rest("left_knee") + Eigen::Vector3d(0.03, 0.0, 0.0);
-  trackers.at(6)->SetBindingPose(MakePose(I, t_knee_ankle_tracker));
-  trackers.at(7)->SetBindingPose(MakePose(I, t_knee_ankle_tracker));
+  trackers.at(6)->SetBindingPose(Pose(I, t_knee_ankle_tracker));
+  trackers.at(7)->SetBindingPose(Pose(I, t_knee_ankle_tracker));
   const Eigen::Vector3d t_hip_leg_tracker =
       rest("left_knee") - rest("left_hip") + Eigen::Vector3d(0.06, 0.0, 0.1);
-  trackers.at(4)->SetBindingPose(MakePose(I, t_hip_leg_tracker));
-  trackers.at(5)->SetBindingPose(MakePose(I, t_hip_leg_tracker));
-  trackers.at(3)->SetBindingPose(MakePose(I, Eigen::Vector3d(0.06, 0.0, 0.0)));
-  trackers.at(10)->SetBindingPose(MakePose(I, Eigen::Vector3d(0.06, 0.0, 0.05)));
+  trackers.at(4)->SetBindingPose(Pose(I, t_hip_leg_tracker));
+  trackers.at(5)->SetBindingPose(Pose(I, t_hip_leg_tracker));
+  trackers.at(3)->SetBindingPose(Pose(I, Eigen::Vector3d(0.06, 0.0, 0.0)));
+  trackers.at(10)->SetBindingPose(Pose(I, Eigen::Vector3d(0.06, 0.0, 0.05)));
 
   std::cout << "T_head_hmd:\n" << trackers.at(0)->GetBindingPose().GetMatrix() << std::endl;
 }

@@ -65,7 +65,7 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
 // Waits until the studio's window loop runs: its first frame publishes the virtual trackers,
 // and the receive threads have started before it.
 void WaitForWindowLoop(StudioProcess& studio, testing::BoundUdpPort& message_port) {
-  ASSERT_TRUE(message_port.ReceiveOne(kStartUp)) << studio.Describe();
+  ASSERT_TRUE(message_port.Receive(kStartUp)) << studio.Describe();
   ASSERT_TRUE(studio.WaitForStdout("subscriber running, port: 30020", kStartUp))
       << studio.Describe();
 }

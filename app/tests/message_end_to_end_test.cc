@@ -13,7 +13,6 @@
 #include "app/tests/run_folder.h"
 #include "app/tests/studio_process.h"
 #include "app/tests/udp_helpers.h"
-#include "app/tests/udp_listener.h"
 
 namespace tallowin {
 namespace {
@@ -76,11 +75,11 @@ class MessageEndToEndTest : public ::testing::Test {
 
   // Receives for `duration`; checks every message and returns how many arrived. A frame may
   // take seconds under the sanitizers' slow-down, so a message may be that late.
-  int ReceiveRestMessages(UdpListener& listener, Clock::duration duration) {
+  int ReceiveRestMessages(testing::BoundUdpPort& listener, Clock::duration duration) {
     int count = 0;
     const Clock::time_point end = Clock::now() + duration;
     while (Clock::now() < end) {
-      const std::optional<std::string> text = listener.Receive(5000);
+      const std::optional<std::string> text = listener.Receive(std::chrono::milliseconds(5000));
       EXPECT_TRUE(text.has_value()) << "no message for five seconds";
       if (!text) break;
       ExpectRestMessage(*text);
@@ -93,14 +92,14 @@ class MessageEndToEndTest : public ::testing::Test {
 
 TEST_F(MessageEndToEndTest, OneRestMessagePerFrameThroughBadPacketsUntilSigterm) {
   testing::TempRunFolder folder;
-  UdpListener listener(30030);
+  testing::BoundUdpPort listener(30030);
   ASSERT_TRUE(listener.bound()) << "port 30030 is taken";
   testing::StudioProcess studio(folder.run());
 
   // The first frame sends the first message; the second follows once the first frame has been
   // drawn, which compiles the shaders.
   for (int frame = 0; frame < 2; ++frame) {
-    const std::optional<std::string> text = listener.Receive(30000);
+    const std::optional<std::string> text = listener.Receive(std::chrono::milliseconds(30000));
     ASSERT_TRUE(text.has_value()) << "frame " << frame << "\n" << studio.Stderr();
     ExpectRestMessage(*text);
   }

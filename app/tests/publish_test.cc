@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/tests/frame_test.h"
-#include "app/tests/udp_listener.h"
+#include "app/tests/udp_helpers.h"
 #include "app/viewer_transform.h"
 
 namespace tallowin {
@@ -17,7 +17,7 @@ class PublishTest : public FrameTest {
   void SetUp() override {
     FrameTest::SetUp();
     if (IsSkipped()) return;
-    listener_ = std::make_unique<UdpListener>(30030);
+    listener_ = std::make_unique<testing::BoundUdpPort>(30030);
     ASSERT_TRUE(listener_->bound()) << "port 30030 is taken";
   }
   void TearDown() override {
@@ -45,7 +45,7 @@ class PublishTest : public FrameTest {
     return server_->viewer().GetSurfaceMesh(name)->GetTransform();
   }
 
-  std::unique_ptr<UdpListener> listener_;
+  std::unique_ptr<testing::BoundUdpPort> listener_;
 };
 
 TEST_F(PublishTest, TheMessageCarriesTheWaistAndAnklesInTheRuntimesAxes) {

@@ -35,12 +35,21 @@ BoundUdpPort::BoundUdpPort(std::uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM,
   bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
 }
 
-bool BoundUdpPort::ReceiveOne(std::chrono::milliseconds timeout) {
-  if (!bound_) return false;
+std::optional<std::string> BoundUdpPort::Receive(std::chrono::milliseconds timeout) {
+  if (!bound_) return std::nullopt;
   pollfd readable{fd_, POLLIN, 0};
-  if (poll(&readable, 1, static_cast<int>(timeout.count())) != 1) return false;
-  char datagram[2048];
-  return recv(fd_, datagram, sizeof(datagram), 0) >= 0;
+  if (poll(&readable, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+  std::string datagram(65536, '\0');
+  const ssize_t length = recv(fd_, datagram.data(), datagram.size(), 0);
+  if (length < 0) return std::nullopt;
+  datagram.resize(static_cast<std::size_t>(length));
+  return datagram;
+}
+
+void BoundUdpPort::Drain() {
+  char datagram[65536];
+  while (bound_ && recv(fd_, datagram, sizeof(datagram), MSG_DONTWAIT) >= 0) {
+  }
 }
 
 BoundUdpPort::~BoundUdpPort() {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tallowin::testing {
@@ -9,7 +11,8 @@ namespace tallowin::testing {
 // Sends one datagram to 127.0.0.1:`port` from a fresh socket.
 void SendDatagram(std::uint16_t port, const std::vector<std::uint8_t>& bytes);
 
-// A UDP socket bound to `port` on 0.0.0.0 for its lifetime, as the studio binds its ports.
+// A UDP socket bound to `port` on 0.0.0.0 for its lifetime, as the studio binds its ports: it
+// holds a port to make the studio's bind fail, or takes the studio's outgoing messages.
 // bound() is false when the port is taken.
 class BoundUdpPort {
  public:
@@ -19,8 +22,10 @@ class BoundUdpPort {
   BoundUdpPort& operator=(const BoundUdpPort&) = delete;
 
   bool bound() const { return bound_; }
-  // Waits up to `timeout` for one datagram and drops it; false when none came.
-  bool ReceiveOne(std::chrono::milliseconds timeout);
+  // The next whole datagram, or nothing after `timeout` without one.
+  std::optional<std::string> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(1));
+  // Drops every datagram already queued.
+  void Drain();
 
  private:
   int fd_ = -1;
