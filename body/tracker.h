@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "body/imu_sample.h"
+#include "recorded/imu_sample.h"
 #include "body/skeleton.h"
 #include "geometry/pose.h"
 

@@ -144,8 +144,8 @@ TEST_F(TrackerOnManualClock, StatusBindingAndImuSamples) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "tracker name: Waist, binding joint: hips\n");
 
   ImuSample imu;
-  imu.time = 1.0;
-  imu.acceleration = Eigen::Vector3d(0, 0, 9.81);
+  imu.t = 1.0;
+  imu.accel = Eigen::Vector3d(0, 0, 9.81);
   tracker.AddImuSample(imu);
   TrackerOrientationSample orientation;
   EXPECT_FALSE(tracker.GetLatestOrientation(orientation));
