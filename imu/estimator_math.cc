@@ -1,0 +1,213 @@
+#include "imu/estimator_math.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tallowin::estmath {
+
+double WrapOnce(double angle_rad) {
+  if (angle_rad > kPi) return angle_rad - kTwoPi;
+  if (angle_rad < -kPi) return angle_rad + kTwoPi;
+  return angle_rad;
+}
+
+void QuaternionMultiply(const double q1[4], const double q2[4], double out[4]) {
+  const double w = q1[0] * q2[0] - q1[1] * q2[1] - q1[2] * q2[2] - q1[3] * q2[3];
+  const double x = q1[0] * q2[1] + q1[1] * q2[0] + q1[2] * q2[3] - q1[3] * q2[2];
+  const double y = q1[0] * q2[2] - q1[1] * q2[3] + q1[2] * q2[0] + q1[3] * q2[1];
+  const double z = q1[0] * q2[3] + q1[1] * q2[2] - q1[2] * q2[1] + q1[3] * q2[0];
+  out[0] = w;
+  out[1] = x;
+  out[2] = y;
+  out[3] = z;
+}
+
+void QuaternionConjugate(const double q[4], double out[4]) {
+  out[0] = q[0];
+  out[1] = -q[1];
+  out[2] = -q[2];
+  out[3] = -q[3];
+}
+
+void QuaternionRotate(const double q[4], const double v[3], double out[3]) {
+  const double w = q[0], x = q[1], y = q[2], z = q[3];
+  const double r0 =
+      (1 - 2 * (y * y + z * z)) * v[0] + 2 * (x * y - w * z) * v[1] + 2 * (x * z + w * y) * v[2];
+  const double r1 =
+      2 * (x * y + w * z) * v[0] + (1 - 2 * (x * x + z * z)) * v[1] + 2 * (y * z - w * x) * v[2];
+  const double r2 =
+      2 * (x * z - w * y) * v[0] + 2 * (y * z + w * x) * v[1] + (1 - 2 * (x * x + y * y)) * v[2];
+  out[0] = r0;
+  out[1] = r1;
+  out[2] = r2;
+}
+
+void QuaternionApplyHeading(const double q[4], double angle_rad, double out[4]) {
+  const double q_heading[4] = {std::cos(angle_rad / 2), 0.0, 0.0, std::sin(angle_rad / 2)};
+  QuaternionMultiply(q_heading, q, out);
+}
+
+void QuaternionSetIdentity(double q[4]) {
+  q[0] = 1.0;
+  q[1] = 0.0;
+  q[2] = 0.0;
+  q[3] = 0.0;
+}
+
+double VectorNorm(const double* v, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum += v[i] * v[i];
+  return std::sqrt(sum);
+}
+
+void NormalizeVector(double* v, std::size_t n) {
+  const double norm = VectorNorm(v, n);
+  if (norm < kEps) return;
+  for (std::size_t i = 0; i < n; ++i) v[i] /= norm;
+}
+
+void ClipToRange(double* v, std::size_t n, double lo, double hi) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (v[i] < lo) {
+      v[i] = lo;
+    } else if (v[i] > hi) {
+      v[i] = hi;
+    }
+  }
+}
+
+double Square(double x) { return x * x; }
+
+double QuietNaN() { return std::numeric_limits<double>::quiet_NaN(); }
+
+double GainFromTimeConstant(double tau_s, double ts_s) {
+  if (tau_s < 0) return 0.0;
+  if (tau_s == 0) return 1.0;
+  return 1.0 - std::exp(-ts_s / tau_s);
+}
+
+void LowPassCoefficients(double tau_s, double ts_s, double b[3], double a[2]) {
+  // sqrt(2) / (2 pi): the Butterworth cut-off of a time constant.
+  const double fc_hz = 0.22507907903927654 / tau_s;
+  // The bilinear transform needs 0 < pi fc ts < pi/2; outside it tan() gives a filter that is
+  // not a low-pass (or not finite), so the signal passes unsmoothed instead.
+  if (!(tau_s > 0) || !(ts_s > 0) || !(fc_hz * ts_s < 0.5)) {
+    b[0] = 1.0;
+    b[1] = 0.0;
+    b[2] = 0.0;
+    a[0] = 0.0;
+    a[1] = 0.0;
+    return;
+  }
+  const double sqrt2 = std::sqrt(2.0);
+  const double C = std::tan(kPi * fc_hz * ts_s);
+  const double D = C * C + sqrt2 * C + 1;
+  b[0] = C * C / D;
+  b[1] = 2 * b[0];
+  b[2] = b[0];
+  a[0] = 2 * (C * C - 1) / D;
+  a[1] = (1 - sqrt2 * C + C * C) / D;
+}
+
+void LowPassInitialState(double x, const double b[3], const double a[2], double s[2]) {
+  s[0] = (1 - b[0]) * x;
+  s[1] = (b[2] - a[1]) * x;
+}
+
+double LowPassStep(double x, const double b[3], const double a[2], double s[2]) {
+  const double y = b[0] * x + s[0];
+  s[0] = b[1] * x - a[0] * y + s[1];
+  s[1] = b[2] * x - a[1] * y;
+  return y;
+}
+
+void LowPassVector(const double* x, std::size_t n, double tau_s, double ts_s, const double b[3],
+                   const double a[2], double* state, double* out) {
+  if (!std::isnan(state[0])) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = LowPassStep(x[i], b, a, &state[2 * i]);
+    return;
+  }
+  if (std::isnan(state[1])) {
+    state[1] = 0.0;
+    for (std::size_t i = 0; i < n; ++i) state[2 + i] = 0.0;
+  }
+  state[1] += 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    state[2 + i] += x[i];
+    out[i] = state[2 + i] / state[1];
+  }
+  if (state[1] * ts_s >= tau_s) {
+    // Overwrites the count and the sums; the means are already in out.
+    for (std::size_t i = 0; i < n; ++i) LowPassInitialState(out[i], b, a, &state[2 * i]);
+  }
+}
+
+void AdaptLowPassState(const double* last_y, std::size_t n, const double b_old[3],
+                       const double a_old[2], const double b_new[3], const double a_new[2],
+                       double* state) {
+  if (std::isnan(state[0])) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = last_y[i];
+    state[2 * i] += (b_old[0] - b_new[0]) * y;
+    state[2 * i + 1] += (b_old[1] - b_new[1] - a_old[0] + a_new[0]) * y;
+  }
+}
+
+bool Matrix3Inverse(const double m[9], double out[9]) {
+  const double a = m[0], b = m[1], c = m[2];
+  const double d = m[3], e = m[4], f = m[5];
+  const double g = m[6], h = m[7], i = m[8];
+  const double A = e * i - f * h;
+  const double B = g * f - d * i;
+  const double C = d * h - g * e;
+  const double det = a * A + b * B + c * C;
+  if (det >= -kEps && det <= kEps) {
+    for (int k = 0; k < 9; ++k) out[k] = 0.0;
+    return false;
+  }
+  const double inverse[9] = {A, c * h - b * i, b * f - c * e,  //
+                             B, a * i - g * c, d * c - a * f,  //
+                             C, g * b - a * h, a * e - d * b};
+  for (int k = 0; k < 9; ++k) out[k] = inverse[k] / det;
+  return true;
+}
+
+namespace {
+
+// out = op(a) * op(b), op transposing where asked; element (r, c) of a matrix at 3r + c.
+void Matrix3Product(const double a[9], bool transpose_a, const double b[9], bool transpose_b,
+                    double out[9]) {
+  double product[9];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double a_rk = transpose_a ? a[3 * k + r] : a[3 * r + k];
+        const double b_kc = transpose_b ? b[3 * c + k] : b[3 * k + c];
+        sum += a_rk * b_kc;
+      }
+      product[3 * r + c] = sum;
+    }
+  }
+  for (int k = 0; k < 9; ++k) out[k] = product[k];
+}
+
+}  // namespace
+
+void Matrix3Multiply(const double a[9], const double b[9], double out[9]) {
+  Matrix3Product(a, false, b, false, out);
+}
+
+void Matrix3MultiplyTransposedFirst(const double a[9], const double b[9], double out[9]) {
+  Matrix3Product(a, true, b, false, out);
+}
+
+void Matrix3MultiplyTransposedSecond(const double a[9], const double b[9], double out[9]) {
+  Matrix3Product(a, false, b, true, out);
+}
+
+void Matrix3SetScaledIdentity(double s, double out[9]) {
+  for (int k = 0; k < 9; ++k) out[k] = (k % 4 == 0) ? s : 0.0;
+}
+
+}  // namespace tallowin::estmath

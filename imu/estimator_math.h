@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+
+// Numeric building blocks of the orientation estimators, on plain arrays of doubles.
+//
+// Conventions:
+// - Quaternions are double[4] in the order w, x, y, z (scalar first), Hamilton products. A unit
+//   quaternion q maps a vector from the sensor (body) frame into the reference frame:
+//   v_ref = R(q) * v_body.
+// - Vectors are double[n]; 3x3 matrices are double[9] by rows (element (r, c) at 3r + c).
+// - A second-order low-pass keeps two doubles of state per channel (transposed direct form II);
+//   channel i of an n-channel filter uses state[2i] and state[2i + 1]. A state whose element 0 is
+//   NaN has not started; LowPassVector then averages its first samples (see there).
+// - "In place" below means the output may be the same array as an input.
+//
+// Nothing here allocates, keeps state of its own or reports errors; NaN inputs propagate.
+namespace tallowin::estmath {
+
+// 2^-52: the smallest norm that counts as a direction.
+constexpr double kEps = 2.220446049250313e-16;
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+
+// One wrap towards [-pi, pi]: above pi subtract 2 pi, else below -pi add 2 pi. Exactly +-pi
+// stays; an angle more than one turn out is not brought all the way back.
+double WrapOnce(double angle_rad);
+
+// out = q1 (x) q2. In place.
+void QuaternionMultiply(const double q1[4], const double q2[4], double out[4]);
+// out = (w, -x, -y, -z). In place.
+void QuaternionConjugate(const double q[4], double out[4]);
+// out = R(q) * v for a q taken as unit (not normalised). In place.
+void QuaternionRotate(const double q[4], const double v[3], double out[3]);
+// out = (cos(angle/2), 0, 0, sin(angle/2)) (x) q: q turned by angle_rad about the reference z
+// axis. In place.
+void QuaternionApplyHeading(const double q[4], double angle_rad, double out[4]);
+void QuaternionSetIdentity(double q[4]);
+
+// sqrt of the sum of squares, summed in index order.
+double VectorNorm(const double* v, std::size_t n);
+// Divides v by its norm; a norm below kEps leaves v unchanged.
+void NormalizeVector(double* v, std::size_t n);
+// Elements below lo become lo, else elements above hi become hi; NaN stays NaN.
+void ClipToRange(double* v, std::size_t n, double lo, double hi);
+double Square(double x);
+// The quiet NaN that marks a filter state as not started.
+double QuietNaN();
+
+// Gain of a first-order correction with time constant tau_s at sample time ts_s:
+// 0 for tau_s < 0 (correction off), 1 for tau_s = 0 (no smoothing), else 1 - exp(-ts_s / tau_s).
+double GainFromTimeConstant(double tau_s, double ts_s);
+
+// Second-order Butterworth low-pass with cut-off sqrt(2) / (2 pi tau_s) Hz at sample time ts_s.
+// Where no such low-pass exists (tau_s <= 0, ts_s <= 0, either NaN, or the cut-off at or above
+// the Nyquist frequency) it gives the pass-through b = (1, 0, 0), a = (0, 0): no smoothing, as
+// GainFromTimeConstant reads tau = 0.
+void LowPassCoefficients(double tau_s, double ts_s, double b[3], double a[2]);
+// The steady state of one channel for the constant input x.
+void LowPassInitialState(double x, const double b[3], const double a[2], double s[2]);
+// One sample of one channel; returns the output.
+double LowPassStep(double x, const double b[3], const double a[2], double s[2]);
+// One sample x[0..n-1] of an n-channel filter (n >= 2), with the start-up phase: while
+// state[0] is NaN the outputs are the running means of the samples so far (state[1] counts them,
+// state[2..n+1] hold the sums); once count * ts_s >= tau_s the filter starts from the steady
+// state of that mean. tau_s and ts_s only end the start-up; filtering uses b and a. In place.
+void LowPassVector(const double* x, std::size_t n, double tau_s, double ts_s, const double b[3],
+                   const double a[2], double* state, double* out);
+// Keeps an n-channel filter's output continuous when its coefficients change from (b_old,
+// a_old) to (b_new, a_new); last_y holds the last output of each channel. A filter still in its
+// start-up phase is left alone. last_y must not overlap state: a caller that takes state[2i] as
+// the last output copies those first.
+void AdaptLowPassState(const double* last_y, std::size_t n, const double b_old[3],
+                       const double a_old[2], const double b_new[3], const double a_new[2],
+                       double* state);
+
+// Inverse by cofactors. A determinant within +-kEps counts as singular: out = zeros, false.
+// In place.
+bool Matrix3Inverse(const double m[9], double out[9]);
+// out = a * b. In place.
+void Matrix3Multiply(const double a[9], const double b[9], double out[9]);
+// out = a^T * b. In place.
+void Matrix3MultiplyTransposedFirst(const double a[9], const double b[9], double out[9]);
+// out = a * b^T. In place.
+void Matrix3MultiplyTransposedSecond(const double a[9], const double b[9], double out[9]);
+// out = s * I.
+void Matrix3SetScaledIdentity(double s, double out[9]);
+
+}  // namespace tallowin::estmath
