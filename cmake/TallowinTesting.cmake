@@ -4,8 +4,19 @@
 #                     [FILTER <gtest filter>] [WINDOW] [PORTS] [LABELS <label>...])
 #
 # WINDOW runs the test under `xvfb-run -a` (a private X display per test process).
-# PORTS serialises the test with every other test that binds the studio's fixed UDP ports.
+# PORTS is for tests that bind the studio's fixed UDP ports (30013 to 30020, 30030) or run the
+# studio: the test runs through TALLOWIN_PRIVATE_NETWORK, in a network namespace of its own with
+# the loopback up, so that a studio or another test run elsewhere on the machine cannot take its
+# ports; where no namespace can be had, that script names a taken port instead of running the
+# test. PORTS tests are also serialised with each other, for machines without namespaces.
 # LABELS "concurrency" marks the tests that the ThreadSanitizer build runs.
+#
+# TALLOWIN_PRIVATE_NETWORK (scripts/private-network.sh) is the one way to run anything in such a
+# private network; use it for any other command that needs the studio's ports, e.g. in add_test:
+#   COMMAND ${TALLOWIN_PRIVATE_NETWORK} ${TALLOWIN_XVFB_RUN} -a $<TARGET_FILE:tallowin_studio>
+# or by hand: scripts/private-network.sh ctest --test-dir build/dev -R app
+set(TALLOWIN_PRIVATE_NETWORK ${CMAKE_CURRENT_LIST_DIR}/../scripts/private-network.sh)
+get_filename_component(TALLOWIN_PRIVATE_NETWORK ${TALLOWIN_PRIVATE_NETWORK} ABSOLUTE)
 if(TALLOWIN_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -27,6 +38,9 @@ function(tallowin_add_test)
   endif()
   if(ARG_WINDOW AND TALLOWIN_XVFB_RUN)
     set(cmd ${TALLOWIN_XVFB_RUN} -a -s "-screen 0 1600x1000x24 -noreset" ${cmd})
+  endif()
+  if(ARG_PORTS)
+    set(cmd ${TALLOWIN_PRIVATE_NETWORK} ${cmd})
   endif()
   add_test(NAME ${ARG_NAME} COMMAND ${cmd} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set(env "")

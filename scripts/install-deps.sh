@@ -8,6 +8,7 @@ packages=(
   libglfw3-dev libglew-dev libimgui-dev libstb-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils
+  iproute2 util-linux
   clang-format
 )
 
