@@ -1,0 +1,60 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+#include <cstdint>
+
+#include "recorded/imu_sample.h"
+
+namespace tallowin {
+
+// Orientation of one IMU from angular rate and acceleration, by gradient descent: the
+// orientation follows the averaged angular rate and is pulled, at a rate set by beta, towards
+// the orientation in which the measured acceleration points along world up (+z). Beside it the
+// filter keeps the orientation from the angular rate alone, to compare pure integration's drift.
+// Both map the sensor frame into the world frame (Eigen quaternions, stored x, y, z, w).
+//
+// Each step's interval is the difference of the two sample times, unchecked: equal times give a
+// step of zero, an earlier time integrates backwards.
+//
+// Threading: none; one thread uses a filter at a time. No allocation.
+class OrientationFilter {
+ public:
+  // GetOrientation's selector.
+  static constexpr std::uint8_t kFused = 0;
+  static constexpr std::uint8_t kGyroOnly = 1;
+
+  // beta: length of the correction taken off the quaternion's rate of change (1/s) whenever the
+  // accelerometer corrects; the tilt then converges at about 2 beta rad/s.
+  OrientationFilter(const Eigen::Vector3d& gyro_bias_rad_s, const Eigen::Vector3d& accel_bias,
+                    double beta);
+
+  // Starts (or restarts) both orientations from q_W_S (taken as unit) and s as the previous
+  // sample.
+  void Init(double t_s, const Eigen::Quaterniond& q_W_S, const ImuSample& s);
+  // One step to sample s. Before Init it only records s (and its time as the start time).
+  void Update(const ImuSample& s);
+  // out = the orientation chosen by `which` (kFused or kGyroOnly); false and out untouched
+  // before Init or for another selector.
+  bool GetOrientation(Eigen::Quaterniond& out, std::uint8_t which) const;
+
+  double StartTime() const { return start_time_; }
+  bool IsInitialized() const { return initialized_; }
+
+ private:
+  // The rate-only step: the current rate, the exact rotation, applied on the sensor side.
+  void IntegrateGyro(double dt_s, const ImuSample& s);
+  // The fused step: averaged rate, accelerometer gradient, one explicit Euler step, normalised.
+  void FuseAccel(double dt_s, const ImuSample& s);
+
+  Eigen::Vector3d gyro_bias_;
+  Eigen::Vector3d accel_bias_;
+  double beta_;
+  double start_time_ = 0.0;
+  Eigen::Quaterniond orientation_ = Eigen::Quaterniond::Identity();
+  Eigen::Quaterniond gyro_orientation_ = Eigen::Quaterniond::Identity();
+  ImuSample last_sample_;
+  bool initialized_ = false;
+};
+
+}  // namespace tallowin
