@@ -8,8 +8,8 @@
 #   scripts/fuzz.sh 600              every target for 10 minutes
 #   scripts/fuzz.sh 600 obj_reader   one target
 #
-# The studio targets drive a real server: they run under Xvfb in a private network namespace
-# (unshare, as root), so that they neither need nor disturb the machine's studio ports.
+# The studio targets drive a real server: they run under Xvfb in a private network
+# (scripts/private-network.sh), so that they neither need nor disturb the machine's studio ports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +29,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "${scratch}"' EXIT
 cp -r run "${scratch}/run"  # the studio targets build the server from it, and write its log
 findings="$(pwd)/${build}/findings"
+private_network="$(pwd)/scripts/private-network.sh"
 mkdir -p "${findings}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -47,7 +48,7 @@ run_fuzzer() {
   local binary
   binary="$(pwd)/${build}/fuzz/${target}_fuzzer"
   if is_studio_target "${target}"; then
-    (cd "${scratch}/run" && unshare --net sh -c 'ip link set lo up && exec "$@"' sh \
+    (cd "${scratch}/run" && "${private_network}" \
       xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "${binary}" "$@")
   else
     (cd "${scratch}/run" && "${binary}" "$@")

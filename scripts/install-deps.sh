@@ -10,9 +10,8 @@ packages=(
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils
   iproute2 util-linux
   clang-format
-  # The fuzz build: clang with its sanitizer and libFuzzer runtimes; `ip` for the private
-  # network namespace of the tests that bind the studio's ports.
-  clang libclang-rt-14-dev iproute2
+  # The fuzz build: clang with its sanitizer and libFuzzer runtimes.
+  clang libclang-rt-14-dev
 )
 
 missing=()
