@@ -89,11 +89,12 @@ ImuStream GenerateImuStream(const std::vector<MotionSegment>& segments,
                             const ImuStreamOptions& options) {
   NormalSource normals(options.seed);
   ImuStream stream;
+  const Eigen::Quaterniond q_W_S_start = options.q_W_S_start.normalized();
   const Eigen::Vector3d first_rate =
-      segments.empty() ? Eigen::Vector3d::Zero() : BodyRate(segments[0], options.q_W_S_start);
-  stream.start = Measure(options, 0.0, options.q_W_S_start, first_rate, normals);
+      segments.empty() ? Eigen::Vector3d::Zero() : BodyRate(segments[0], q_W_S_start);
+  stream.start = Measure(options, 0.0, q_W_S_start, first_rate, normals);
 
-  Eigen::Quaterniond q_W_S_segment = options.q_W_S_start;
+  Eigen::Quaterniond q_W_S_segment = q_W_S_start;
   long k = 0;
   for (const MotionSegment& segment : segments) {
     const long count = std::lround(segment.duration_s / options.ts_s);

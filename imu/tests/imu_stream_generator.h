@@ -38,7 +38,7 @@ struct MagDisturbance {
 
 struct ImuStreamOptions {
   double ts_s = 0.01;  // sample time of all three sensors
-  Eigen::Quaterniond q_W_S_start = Eigen::Quaterniond::Identity();  // orientation at t = 0
+  Eigen::Quaterniond q_W_S_start = Eigen::Quaterniond::Identity();  // at t = 0; normalised
   Eigen::Vector3d gyro_bias_rad_s = Eigen::Vector3d::Zero();        // added to every gyro sample
   double gyro_noise_rad_s = 0.0;  // standard deviation per axis and sample
   double accel_noise_m_s2 = 0.0;  // standard deviation per axis and sample

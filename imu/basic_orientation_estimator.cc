@@ -1,0 +1,157 @@
+#include "imu/basic_orientation_estimator.h"
+
+#include <cmath>
+
+#include "imu/estimator_math.h"
+#include "imu/sample_time.h"
+
+namespace tallowin {
+
+using namespace estmath;
+
+namespace {
+constexpr char kName[] = "BasicOrientationEstimator";
+
+bool IsZero(const double v[3]) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
+}  // namespace
+
+BasicOrientationEstimator::BasicOrientationEstimator(const BasicOrientationEstimatorParams& params,
+                                                     double gyro_ts, double accel_ts, double mag_ts)
+    : params_(params) {
+  coefficients_.gyro_ts = ValidGyroSampleTime(gyro_ts, kName);
+  coefficients_.accel_ts = SampleTimeOrGyro(accel_ts, coefficients_.gyro_ts);
+  coefficients_.mag_ts = SampleTimeOrGyro(mag_ts, coefficients_.gyro_ts);
+  Setup();
+}
+
+BasicOrientationEstimator::BasicOrientationEstimator(double gyro_ts, double accel_ts, double mag_ts)
+    : BasicOrientationEstimator(BasicOrientationEstimatorParams{}, gyro_ts, accel_ts, mag_ts) {}
+
+void BasicOrientationEstimator::Setup() {
+  coefficients_.gyro_ts = ValidGyroSampleTime(coefficients_.gyro_ts, kName);
+  LowPassCoefficients(params_.accel_time_constant, coefficients_.accel_ts, coefficients_.accel_b,
+                      coefficients_.accel_a);
+  coefficients_.mag_gain = GainFromTimeConstant(params_.mag_time_constant, coefficients_.mag_ts);
+  ResetState();
+}
+
+void BasicOrientationEstimator::ResetState() {
+  QuaternionSetIdentity(state_.gyro_quaternion);
+  QuaternionSetIdentity(state_.accel_quaternion);
+  state_.heading_offset = 0.0;
+  for (double& v : state_.last_accel_lp) v = 0.0;
+  for (double& v : state_.accel_lp_state) v = QuietNaN();
+  state_.mag_startup_gain = 1.0;
+}
+
+void BasicOrientationEstimator::UpdateGyro(const double gyro[3]) {
+  const double rate_rad_s = VectorNorm(gyro, 3);
+  if (!(rate_rad_s > kEps)) return;
+  const double angle_rad = rate_rad_s * coefficients_.gyro_ts;
+  const double s = std::sin(angle_rad / 2) / rate_rad_s;
+  const double dq[4] = {std::cos(angle_rad / 2), s * gyro[0], s * gyro[1], s * gyro[2]};
+  QuaternionMultiply(state_.gyro_quaternion, dq, state_.gyro_quaternion);
+  NormalizeVector(state_.gyro_quaternion, 4);
+}
+
+void BasicOrientationEstimator::UpdateAccel(const double accel[3]) {
+  if (IsZero(accel)) return;
+  double accel_I[3];  // in the gyroscope-only frame, which turns only slowly
+  QuaternionRotate(state_.gyro_quaternion, accel, accel_I);
+  LowPassVector(accel_I, 3, params_.accel_time_constant, coefficients_.accel_ts,
+                coefficients_.accel_b, coefficients_.accel_a, state_.accel_lp_state,
+                state_.last_accel_lp);
+
+  double v[3];
+  QuaternionRotate(state_.accel_quaternion, state_.last_accel_lp, v);
+  NormalizeVector(v, 3);
+  // The shortest turn of v onto +z; for v pointing almost straight down, half a turn about x.
+  const double w = std::sqrt((v[2] + 1) * 0.5);
+  double correction[4] = {0.0, 1.0, 0.0, 0.0};
+  if (w > 1e-6) {
+    correction[0] = w;
+    correction[1] = 0.5 * v[1] / w;
+    correction[2] = -0.5 * v[0] / w;
+    correction[3] = 0.0;
+  }
+  QuaternionMultiply(correction, state_.accel_quaternion, state_.accel_quaternion);
+  NormalizeVector(state_.accel_quaternion, 4);
+}
+
+void BasicOrientationEstimator::UpdateMag(const double mag[3]) {
+  if (IsZero(mag)) return;
+  double q6d[4], mag_R[3];
+  GetOrientation6D(q6d);
+  QuaternionRotate(q6d, mag, mag_R);
+  const double error_rad = WrapOnce(std::atan2(mag_R[0], mag_R[1]) - state_.heading_offset);
+
+  double k = coefficients_.mag_gain;
+  if (state_.mag_startup_gain != 0.0) {
+    // Gains 1, 1/2, 1/3, ...: the offset starts as the mean of the first errors, until 1/n
+    // falls below the steady gain's time step.
+    if (state_.mag_startup_gain > k) k = state_.mag_startup_gain;
+    state_.mag_startup_gain = state_.mag_startup_gain / (state_.mag_startup_gain + 1);
+    if (state_.mag_startup_gain * params_.mag_time_constant < coefficients_.mag_ts) {
+      state_.mag_startup_gain = 0.0;
+    }
+  }
+  state_.heading_offset = WrapOnce(state_.heading_offset + k * error_rad);
+}
+
+void BasicOrientationEstimator::Update(const double gyro[3], const double accel[3]) {
+  UpdateGyro(gyro);
+  UpdateAccel(accel);
+}
+
+void BasicOrientationEstimator::Update(const double gyro[3], const double accel[3],
+                                       const double mag[3]) {
+  UpdateGyro(gyro);
+  UpdateAccel(accel);
+  UpdateMag(mag);
+}
+
+void BasicOrientationEstimator::UpdateBatch(const double* gyro, const double* accel,
+                                            const double* mag, std::size_t n, double* out6d,
+                                            double* out9d, double* out_heading) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (mag != nullptr) {
+      Update(&gyro[3 * i], &accel[3 * i], &mag[3 * i]);
+    } else {
+      Update(&gyro[3 * i], &accel[3 * i]);
+    }
+    if (out6d != nullptr) GetOrientation6D(&out6d[4 * i]);
+    if (out9d != nullptr) GetOrientation9D(&out9d[4 * i]);
+    if (out_heading != nullptr) out_heading[i] = state_.heading_offset;
+  }
+}
+
+void BasicOrientationEstimator::GetOrientation3D(double out[4]) const {
+  for (int i = 0; i < 4; ++i) out[i] = state_.gyro_quaternion[i];
+}
+
+void BasicOrientationEstimator::GetOrientation6D(double out[4]) const {
+  QuaternionMultiply(state_.accel_quaternion, state_.gyro_quaternion, out);
+}
+
+void BasicOrientationEstimator::GetOrientation9D(double out[4]) const {
+  GetOrientation6D(out);
+  QuaternionApplyHeading(out, state_.heading_offset, out);
+}
+
+void BasicOrientationEstimator::SetAccelTimeConstant(double tau_s) {
+  if (tau_s == params_.accel_time_constant) return;
+  params_.accel_time_constant = tau_s;
+  double b[3], a[2];
+  LowPassCoefficients(tau_s, coefficients_.accel_ts, b, a);
+  AdaptLowPassState(state_.last_accel_lp, 3, coefficients_.accel_b, coefficients_.accel_a, b, a,
+                    state_.accel_lp_state);
+  for (int i = 0; i < 3; ++i) coefficients_.accel_b[i] = b[i];
+  for (int i = 0; i < 2; ++i) coefficients_.accel_a[i] = a[i];
+}
+
+void BasicOrientationEstimator::SetMagTimeConstant(double tau_s) {
+  params_.mag_time_constant = tau_s;
+  coefficients_.mag_gain = GainFromTimeConstant(tau_s, coefficients_.mag_ts);
+}
+
+}  // namespace tallowin
