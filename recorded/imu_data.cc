@@ -1,0 +1,37 @@
+#include "recorded/imu_data.h"
+
+#include <iostream>
+
+#include "recorded/number_scanner.h"
+#include "recorded/text_lines.h"
+
+namespace tallowin {
+
+bool ReadImuData(const std::string& path, std::vector<ImuSample>& samples, double time_scale,
+                 double accel_scale, bool separated) {
+  samples.clear();
+  TextLines file(path);
+  if (!file.IsOpen()) {
+    std::cerr << "Could not open imu data file " << std::endl;
+    return false;
+  }
+  file.Next();  // header
+  while (const std::optional<std::string_view> line = file.Next()) {
+    if (line->empty()) break;
+    NumberScanner scanner(*line, separated);
+    double v[7];  // t, gyro x y z, accel x y z
+    if (!scanner.Fill(v, 7)) {
+      file.ReportBadLine(scanner.Problem());
+      break;
+    }
+    ImuSample sample;
+    sample.t = v[0] * time_scale;
+    sample.gyro = Eigen::Vector3d(v[1], v[2], v[3]);
+    sample.accel = Eigen::Vector3d(v[4], v[5], v[6]) * accel_scale;
+    samples.push_back(sample);
+  }
+  std::cout << "Done reading " << samples.size() << " imu data!" << std::endl;
+  return true;
+}
+
+}  // namespace tallowin
