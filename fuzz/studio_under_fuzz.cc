@@ -3,13 +3,13 @@
 #include <imgui.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "app/tests/test_access.h"
 #include "body/body_config.h"
+#include "load/message_check.h"
 
 namespace tallowin::fuzz {
 namespace {
@@ -18,41 +18,10 @@ using Access = TrackerServerTestAccess;
 
 constexpr std::uint16_t kMessagePort = 30030;
 constexpr std::size_t kReceiveBufferSize = 1024;
-// A unit quaternion written as shortest round-trip decimals and rebuilt from the solve's
-// doubles: far below this when sound, far above it when not.
-constexpr double kUnitTolerance = 1e-6;
 
 [[noreturn]] void Trap(const std::string& why, const std::string& message) {
-  std::cerr << "fuzz: outgoing message " << why << ": " << message << std::endl;
+  std::cerr << "fuzz: outgoing message holds " << why << ": " << message << std::endl;
   std::abort();
-}
-
-bool AllFiniteNumbers(const nlohmann::json& array, std::size_t count) {
-  if (!array.is_array() || array.size() != count) return false;
-  for (const nlohmann::json& value : array) {
-    if (!value.is_number() || !std::isfinite(value.get<double>())) return false;
-  }
-  return true;
-}
-
-void CheckMessage(const std::string& text) {
-  const nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || !message.contains("trackers") || !message["trackers"].is_array() ||
-      message["trackers"].size() != 3) {
-    Trap("is not three tracker elements", text);
-  }
-  for (const nlohmann::json& element : message["trackers"]) {
-    if (!AllFiniteNumbers(element.value("pos", nlohmann::json()), 3)) {
-      Trap("holds a position that is not three finite numbers", text);
-    }
-    const nlohmann::json& q = element.value("q", nlohmann::json());
-    if (!AllFiniteNumbers(q, 4)) Trap("holds a quaternion that is not four finite numbers", text);
-    double squared_norm = 0.0;
-    for (const nlohmann::json& value : q) squared_norm += value.get<double>() * value.get<double>();
-    if (std::abs(std::sqrt(squared_norm) - 1.0) > kUnitTolerance) {
-      Trap("holds a quaternion that is not a unit quaternion", text);
-    }
-  }
 }
 
 }  // namespace
@@ -113,8 +82,9 @@ void StudioUnderFuzz::Frame() {
   ImGui::EndFrame();
   // Loopback delivers before the send returns; the wait only guards against a lost message.
   const std::optional<std::string> message = message_port_->Receive(std::chrono::seconds(1));
-  if (!message) Trap("is missing", "");
-  CheckMessage(*message);
+  if (!message) Trap("nothing: no message was sent", "");
+  const std::string fault = load::MessageFault(*message);
+  if (!fault.empty()) Trap(fault, *message);
 }
 
 void StudioUnderFuzz::Reset() {

@@ -36,6 +36,7 @@ class StudioProcess {
   // nothing when it is still running after `timeout`.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
 
+  pid_t pid() const { return pid_; }
   std::string Stdout() const;
   std::string Stderr() const;
   // The exit status as far as known and both outputs, for failure messages.
