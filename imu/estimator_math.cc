@@ -11,35 +11,11 @@ double WrapOnce(double angle_rad) {
   return angle_rad;
 }
 
-void QuaternionMultiply(const double q1[4], const double q2[4], double out[4]) {
-  const double w = q1[0] * q2[0] - q1[1] * q2[1] - q1[2] * q2[2] - q1[3] * q2[3];
-  const double x = q1[0] * q2[1] + q1[1] * q2[0] + q1[2] * q2[3] - q1[3] * q2[2];
-  const double y = q1[0] * q2[2] - q1[1] * q2[3] + q1[2] * q2[0] + q1[3] * q2[1];
-  const double z = q1[0] * q2[3] + q1[1] * q2[2] - q1[2] * q2[1] + q1[3] * q2[0];
-  out[0] = w;
-  out[1] = x;
-  out[2] = y;
-  out[3] = z;
-}
-
 void QuaternionConjugate(const double q[4], double out[4]) {
   out[0] = q[0];
   out[1] = -q[1];
   out[2] = -q[2];
   out[3] = -q[3];
-}
-
-void QuaternionRotate(const double q[4], const double v[3], double out[3]) {
-  const double w = q[0], x = q[1], y = q[2], z = q[3];
-  const double r0 =
-      (1 - 2 * (y * y + z * z)) * v[0] + 2 * (x * y - w * z) * v[1] + 2 * (x * z + w * y) * v[2];
-  const double r1 =
-      2 * (x * y + w * z) * v[0] + (1 - 2 * (x * x + z * z)) * v[1] + 2 * (y * z - w * x) * v[2];
-  const double r2 =
-      2 * (x * z - w * y) * v[0] + 2 * (y * z + w * x) * v[1] + (1 - 2 * (x * x + y * y)) * v[2];
-  out[0] = r0;
-  out[1] = r1;
-  out[2] = r2;
 }
 
 void QuaternionApplyHeading(const double q[4], double angle_rad, double out[4]) {
@@ -52,18 +28,6 @@ void QuaternionSetIdentity(double q[4]) {
   q[1] = 0.0;
   q[2] = 0.0;
   q[3] = 0.0;
-}
-
-double VectorNorm(const double* v, std::size_t n) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) sum += v[i] * v[i];
-  return std::sqrt(sum);
-}
-
-void NormalizeVector(double* v, std::size_t n) {
-  const double norm = VectorNorm(v, n);
-  if (norm < kEps) return;
-  for (std::size_t i = 0; i < n; ++i) v[i] /= norm;
 }
 
 void ClipToRange(double* v, std::size_t n, double lo, double hi) {

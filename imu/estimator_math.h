@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 // Numeric building blocks of the orientation estimators, on plain arrays of doubles.
@@ -27,20 +28,20 @@ constexpr double kTwoPi = 6.283185307179586;
 double WrapOnce(double angle_rad);
 
 // out = q1 (x) q2. In place.
-void QuaternionMultiply(const double q1[4], const double q2[4], double out[4]);
+inline void QuaternionMultiply(const double q1[4], const double q2[4], double out[4]);
 // out = (w, -x, -y, -z). In place.
 void QuaternionConjugate(const double q[4], double out[4]);
 // out = R(q) * v for a q taken as unit (not normalised). In place.
-void QuaternionRotate(const double q[4], const double v[3], double out[3]);
+inline void QuaternionRotate(const double q[4], const double v[3], double out[3]);
 // out = (cos(angle/2), 0, 0, sin(angle/2)) (x) q: q turned by angle_rad about the reference z
 // axis. In place.
 void QuaternionApplyHeading(const double q[4], double angle_rad, double out[4]);
 void QuaternionSetIdentity(double q[4]);
 
 // sqrt of the sum of squares, summed in index order.
-double VectorNorm(const double* v, std::size_t n);
+inline double VectorNorm(const double* v, std::size_t n);
 // Divides v by its norm; a norm below kEps leaves v unchanged.
-void NormalizeVector(double* v, std::size_t n);
+inline void NormalizeVector(double* v, std::size_t n);
 // Elements below lo become lo, else elements above hi become hi; NaN stays NaN.
 void ClipToRange(double* v, std::size_t n, double lo, double hi);
 double Square(double x);
@@ -85,5 +86,43 @@ void Matrix3MultiplyTransposedFirst(const double a[9], const double b[9], double
 void Matrix3MultiplyTransposedSecond(const double a[9], const double b[9], double out[9]);
 // out = s * I.
 void Matrix3SetScaledIdentity(double s, double out[9]);
+
+// Defined here because every estimator update calls them several times.
+
+inline void QuaternionMultiply(const double q1[4], const double q2[4], double out[4]) {
+  const double w = q1[0] * q2[0] - q1[1] * q2[1] - q1[2] * q2[2] - q1[3] * q2[3];
+  const double x = q1[0] * q2[1] + q1[1] * q2[0] + q1[2] * q2[3] - q1[3] * q2[2];
+  const double y = q1[0] * q2[2] - q1[1] * q2[3] + q1[2] * q2[0] + q1[3] * q2[1];
+  const double z = q1[0] * q2[3] + q1[1] * q2[2] - q1[2] * q2[1] + q1[3] * q2[0];
+  out[0] = w;
+  out[1] = x;
+  out[2] = y;
+  out[3] = z;
+}
+
+inline void QuaternionRotate(const double q[4], const double v[3], double out[3]) {
+  const double w = q[0], x = q[1], y = q[2], z = q[3];
+  const double r0 =
+      (1 - 2 * (y * y + z * z)) * v[0] + 2 * (x * y - w * z) * v[1] + 2 * (x * z + w * y) * v[2];
+  const double r1 =
+      2 * (x * y + w * z) * v[0] + (1 - 2 * (x * x + z * z)) * v[1] + 2 * (y * z - w * x) * v[2];
+  const double r2 =
+      2 * (x * z - w * y) * v[0] + 2 * (y * z + w * x) * v[1] + (1 - 2 * (x * x + y * y)) * v[2];
+  out[0] = r0;
+  out[1] = r1;
+  out[2] = r2;
+}
+
+inline double VectorNorm(const double* v, std::size_t n) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum += v[i] * v[i];
+  return std::sqrt(sum);
+}
+
+inline void NormalizeVector(double* v, std::size_t n) {
+  const double norm = VectorNorm(v, n);
+  if (norm < kEps) return;
+  for (std::size_t i = 0; i < n; ++i) v[i] /= norm;
+}
 
 }  // namespace tallowin::estmath

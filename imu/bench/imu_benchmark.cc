@@ -1,0 +1,200 @@
+// Cost of one update of each IMU filter and estimator, in samples per second per core
+// (items_per_second), and as a ratio to the gradient-descent filter's update measured in the
+// same run (vs_filter: 2 means twice as slow). allocs_per_sample counts global operator new
+// calls inside the timed loop; every update is meant to allocate nothing.
+//
+// All benchmarks cycle through the same recorded-like stream: a tilted sensor turning slowly,
+// with noise, bias and a magnetometer. To add an estimator, write its per-sample step and pass
+// it to RunPerSample.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "imu/basic_orientation_estimator.h"
+#include "imu/gyro_bias_estimator.h"
+#include "imu/orientation_filter.h"
+#include "imu/tests/imu_stream_generator.h"
+
+namespace {
+
+std::atomic<std::int64_t> allocation_count{0};
+
+}  // namespace
+
+// The counting replacements of the global allocation functions take their memory from malloc,
+// so their deletes free it; the compiler cannot see that pairing.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tallowin {
+namespace {
+
+constexpr std::size_t kStreamLength = 4096;  // a power of two: cheap cycling
+
+struct BenchStream {
+  std::vector<ImuSample> imu;        // for the filter and the bias estimator
+  imu_test::ImuStreamArrays arrays;  // x, y, z triples for the estimators
+};
+
+const BenchStream& Stream() {
+  static const BenchStream stream = [] {
+    imu_test::ImuStreamOptions options;
+    options.q_W_S_start = Eigen::Quaterniond(0.95, 0.2, -0.2, 0.1);
+    options.gyro_bias_rad_s = {0.004, -0.003, 0.002};
+    options.gyro_noise_rad_s = 0.005;
+    options.accel_noise_m_s2 = 0.05;
+    options.mag_noise = 0.01;
+    const imu_test::ImuStream generated =
+        imu_test::GenerateImuStream({{kStreamLength * 0.01, {0.1, 0.05, 0.3}}}, options);
+    BenchStream s;
+    for (const imu_test::ImuStreamSample& sample : generated.samples) {
+      s.imu.push_back(imu_test::ToImuSample(sample));
+    }
+    s.arrays = imu_test::ToArrays(generated.samples);
+    return s;
+  }();
+  return stream;
+}
+
+// Runs step(i) for one sample per iteration, i cycling through the stream, and returns the wall
+// time per sample in nanoseconds; the allocations inside the loop go to allocs_per_sample.
+template <class Step>
+double TimePerSample(benchmark::State& state, Step step) {
+  const std::int64_t allocations_before = allocation_count.load();
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    step(i);
+    i = (i + 1) & (kStreamLength - 1);
+  }
+  const double elapsed_ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  const double samples = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["allocs_per_sample"] =
+      static_cast<double>(allocation_count.load() - allocations_before) / samples;
+  state.SetItemsProcessed(state.iterations());
+  return elapsed_ns / samples;
+}
+
+// The reference: OrientationFilter::Update per sample, timed once per run outside the
+// benchmark loop (best of five rounds), so that every ratio divides by the same figure.
+double FilterNsPerSample() {
+  static const double ns = [] {
+    const BenchStream& stream = Stream();
+    OrientationFilter filter({0, 0, 0}, {0, 0, 0}, 0.05);
+    filter.Init(0.0, Eigen::Quaterniond::Identity(), stream.imu[0]);
+    double best = 1e300;
+    for (int round = 0; round < 5; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int repeat = 0; repeat < 50; ++repeat) {
+        for (const ImuSample& s : stream.imu) filter.Update(s);
+      }
+      const double ns_total =
+          std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+              .count();
+      best = std::min(best, ns_total / (50.0 * kStreamLength));
+      Eigen::Quaterniond q;
+      filter.GetOrientation(q, OrientationFilter::kFused);
+      benchmark::DoNotOptimize(q);
+    }
+    return best;
+  }();
+  return ns;
+}
+
+template <class Step>
+void RunPerSample(benchmark::State& state, Step step) {
+  const double ns = TimePerSample(state, step);
+  state.counters["vs_filter"] = ns / FilterNsPerSample();
+}
+
+void BM_OrientationFilterUpdate(benchmark::State& state) {
+  const BenchStream& stream = Stream();
+  OrientationFilter filter({0, 0, 0}, {0, 0, 0}, 0.05);
+  filter.Init(0.0, Eigen::Quaterniond::Identity(), stream.imu[0]);
+  RunPerSample(state, [&](std::size_t i) { filter.Update(stream.imu[i]); });
+  Eigen::Quaterniond q;
+  filter.GetOrientation(q, OrientationFilter::kFused);
+  benchmark::DoNotOptimize(q);
+}
+BENCHMARK(BM_OrientationFilterUpdate);
+
+// The dearest path: both passes over the window on every sample. A zero deviation bound lets no
+// window count as still, so the estimator never converges and never writes its log.
+void BM_GyroBiasEstimatorAddSample(benchmark::State& state) {
+  const BenchStream& stream = Stream();
+  GyroBiasEstimator estimator(1.0f, 0.0f);
+  RunPerSample(state, [&](std::size_t i) { estimator.AddSample(stream.imu[i]); });
+  benchmark::DoNotOptimize(estimator.IsStatic());
+}
+BENCHMARK(BM_GyroBiasEstimatorAddSample);
+
+void BM_BasicEstimatorUpdate6D(benchmark::State& state) {
+  const imu_test::ImuStreamArrays& a = Stream().arrays;
+  BasicOrientationEstimator estimator(0.01);
+  RunPerSample(state, [&](std::size_t i) { estimator.Update(&a.gyro[3 * i], &a.accel[3 * i]); });
+  double q[4];
+  estimator.GetOrientation6D(q);
+  benchmark::DoNotOptimize(q);
+}
+BENCHMARK(BM_BasicEstimatorUpdate6D);
+
+void BM_BasicEstimatorUpdate9D(benchmark::State& state) {
+  const imu_test::ImuStreamArrays& a = Stream().arrays;
+  BasicOrientationEstimator estimator(0.01);
+  RunPerSample(state, [&](std::size_t i) {
+    estimator.Update(&a.gyro[3 * i], &a.accel[3 * i], &a.mag[3 * i]);
+  });
+  double q[4];
+  estimator.GetOrientation9D(q);
+  benchmark::DoNotOptimize(q);
+}
+BENCHMARK(BM_BasicEstimatorUpdate9D);
+
+// UpdateBatch over the whole stream per iteration; figures per sample. Without outputs it does
+// the same work as BM_BasicEstimatorUpdate9D; with all three it also forms both orientations.
+void BM_BasicEstimatorUpdateBatch9D(benchmark::State& state) {
+  const bool with_outputs = state.range(0) != 0;
+  const imu_test::ImuStreamArrays& a = Stream().arrays;
+  BasicOrientationEstimator estimator(0.01);
+  std::vector<double> out6d(4 * kStreamLength), out9d(4 * kStreamLength), heading(kStreamLength);
+  const std::int64_t allocations_before = allocation_count.load();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    estimator.UpdateBatch(a.gyro.data(), a.accel.data(), a.mag.data(), kStreamLength,
+                          with_outputs ? out6d.data() : nullptr,
+                          with_outputs ? out9d.data() : nullptr,
+                          with_outputs ? heading.data() : nullptr);
+    benchmark::DoNotOptimize(estimator.GetHeadingOffset());
+  }
+  const double samples = static_cast<double>(state.iterations()) * kStreamLength;
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  state.counters["allocs_per_sample"] =
+      static_cast<double>(allocation_count.load() - allocations_before) / samples;
+  state.counters["vs_filter"] = ns / samples / FilterNsPerSample();
+  state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+}
+BENCHMARK(BM_BasicEstimatorUpdateBatch9D)->ArgName("outputs")->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace tallowin
+
+BENCHMARK_MAIN();
