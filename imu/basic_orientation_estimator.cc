@@ -12,7 +12,6 @@ using namespace estmath;
 namespace {
 constexpr char kName[] = "BasicOrientationEstimator";
 
-bool IsZero(const double v[3]) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
 }  // namespace
 
 BasicOrientationEstimator::BasicOrientationEstimator(const BasicOrientationEstimatorParams& params,
@@ -45,17 +44,11 @@ void BasicOrientationEstimator::ResetState() {
 }
 
 void BasicOrientationEstimator::UpdateGyro(const double gyro[3]) {
-  const double rate_rad_s = VectorNorm(gyro, 3);
-  if (!(rate_rad_s > kEps)) return;
-  const double angle_rad = rate_rad_s * coefficients_.gyro_ts;
-  const double s = std::sin(angle_rad / 2) / rate_rad_s;
-  const double dq[4] = {std::cos(angle_rad / 2), s * gyro[0], s * gyro[1], s * gyro[2]};
-  QuaternionMultiply(state_.gyro_quaternion, dq, state_.gyro_quaternion);
-  NormalizeVector(state_.gyro_quaternion, 4);
+  IntegrateRate(state_.gyro_quaternion, gyro, coefficients_.gyro_ts);
 }
 
 void BasicOrientationEstimator::UpdateAccel(const double accel[3]) {
-  if (IsZero(accel)) return;
+  if (IsAllZero(accel)) return;
   double accel_I[3];  // in the gyroscope-only frame, which turns only slowly
   QuaternionRotate(state_.gyro_quaternion, accel, accel_I);
   LowPassVector(accel_I, 3, params_.accel_time_constant, coefficients_.accel_ts,
@@ -65,21 +58,14 @@ void BasicOrientationEstimator::UpdateAccel(const double accel[3]) {
   double v[3];
   QuaternionRotate(state_.accel_quaternion, state_.last_accel_lp, v);
   NormalizeVector(v, 3);
-  // The shortest turn of v onto +z; for v pointing almost straight down, half a turn about x.
-  const double w = std::sqrt((v[2] + 1) * 0.5);
-  double correction[4] = {0.0, 1.0, 0.0, 0.0};
-  if (w > 1e-6) {
-    correction[0] = w;
-    correction[1] = 0.5 * v[1] / w;
-    correction[2] = -0.5 * v[0] / w;
-    correction[3] = 0.0;
-  }
+  double correction[4];
+  ShortestTurnOntoZ(v, correction);
   QuaternionMultiply(correction, state_.accel_quaternion, state_.accel_quaternion);
   NormalizeVector(state_.accel_quaternion, 4);
 }
 
 void BasicOrientationEstimator::UpdateMag(const double mag[3]) {
-  if (IsZero(mag)) return;
+  if (IsAllZero(mag)) return;
   double q6d[4], mag_R[3];
   GetOrientation6D(q6d);
   QuaternionRotate(q6d, mag, mag_R);

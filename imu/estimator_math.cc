@@ -1,5 +1,6 @@
 #include "imu/estimator_math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +29,31 @@ void QuaternionSetIdentity(double q[4]) {
   q[1] = 0.0;
   q[2] = 0.0;
   q[3] = 0.0;
+}
+
+void IntegrateRate(double q[4], const double rate_rad_s[3], double ts_s) {
+  const double norm = VectorNorm(rate_rad_s, 3);
+  if (!(norm > kEps)) return;
+  const double angle_rad = norm * ts_s;
+  const double s = std::sin(angle_rad / 2.0) / norm;
+  const double dq[4] = {std::cos(angle_rad / 2.0), s * rate_rad_s[0], s * rate_rad_s[1],
+                        s * rate_rad_s[2]};
+  QuaternionMultiply(q, dq, q);
+  NormalizeVector(q, 4);
+}
+
+void ShortestTurnOntoZ(const double v[3], double out[4]) {
+  const double w = std::sqrt((v[2] + 1.0) * 0.5);
+  if (w > 1e-6) {
+    out[0] = w;
+    out[1] = 0.5 * v[1] / w;
+    out[2] = -0.5 * v[0] / w;
+  } else {
+    out[0] = 0.0;
+    out[1] = 1.0;
+    out[2] = 0.0;
+  }
+  out[3] = 0.0;
 }
 
 void ClipToRange(double* v, std::size_t n, double lo, double hi) {
@@ -172,6 +198,35 @@ void Matrix3MultiplyTransposedSecond(const double a[9], const double b[9], doubl
 
 void Matrix3SetScaledIdentity(double s, double out[9]) {
   for (int k = 0; k < 9; ++k) out[k] = (k % 4 == 0) ? s : 0.0;
+}
+
+void Matrix3MultiplyVector(const double m[9], const double v[3], double out[3]) {
+  const double product[3] = {m[0] * v[0] + m[1] * v[1] + m[2] * v[2],
+                             m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+                             m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+  for (int k = 0; k < 3; ++k) out[k] = product[k];
+}
+
+double Matrix3MaxAbsRowSum(const double m[9]) {
+  double largest = 0.0;
+  for (int r = 0; r < 3; ++r) {
+    largest =
+        std::max(largest, std::fabs(m[3 * r]) + std::fabs(m[3 * r + 1]) + std::fabs(m[3 * r + 2]));
+  }
+  return largest;
+}
+
+bool Matrix3InverseScaled(const double m[9], double out[9]) {
+  const double scale = Matrix3MaxAbsRowSum(m);
+  if (!(scale > 0.0) || !std::isfinite(scale)) {
+    for (int k = 0; k < 9; ++k) out[k] = 0.0;
+    return false;
+  }
+  double scaled[9];
+  for (int k = 0; k < 9; ++k) scaled[k] = m[k] / scale;
+  if (!Matrix3Inverse(scaled, out)) return false;
+  for (int k = 0; k < 9; ++k) out[k] /= scale;
+  return true;
 }
 
 }  // namespace tallowin::estmath

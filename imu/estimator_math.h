@@ -37,7 +37,16 @@ inline void QuaternionRotate(const double q[4], const double v[3], double out[3]
 // axis. In place.
 void QuaternionApplyHeading(const double q[4], double angle_rad, double out[4]);
 void QuaternionSetIdentity(double q[4]);
+// Strapdown step: q = q (x) (cos(a/2), sin(a/2) * rate / |rate|) with a = |rate| * ts_s, the turn
+// on the body side, then normalised. A rate whose norm is not above kEps (or NaN) leaves q.
+void IntegrateRate(double q[4], const double rate_rad_s[3], double ts_s);
+// The shortest turn that takes the unit vector v onto +z: (w, v.y / 2w, -v.x / 2w, 0) with
+// w = sqrt((v.z + 1) / 2). For v almost straight down (w <= 1e-6), where that turn has no
+// stable axis, half a turn about x.
+void ShortestTurnOntoZ(const double v[3], double out[4]);
 
+// True for exactly (0, 0, 0): the estimators' mark of a missing sample.
+inline bool IsAllZero(const double v[3]);
 // sqrt of the sum of squares, summed in index order.
 inline double VectorNorm(const double* v, std::size_t n);
 // Divides v by its norm; a norm below kEps leaves v unchanged.
@@ -88,6 +97,16 @@ void Matrix3MultiplyTransposedFirst(const double a[9], const double b[9], double
 void Matrix3MultiplyTransposedSecond(const double a[9], const double b[9], double out[9]);
 // out = s * I.
 void Matrix3SetScaledIdentity(double s, double out[9]);
+// out = m * v. In place.
+void Matrix3MultiplyVector(const double m[9], const double v[3], double out[3]);
+// The largest absolute row sum (the infinity norm); for a covariance, a bound of its largest
+// variance along any direction.
+double Matrix3MaxAbsRowSum(const double m[9]);
+// Matrix3Inverse with a singularity test relative to the matrix's own scale: the matrix is
+// divided by its largest absolute row sum before the determinant is tested, so that a
+// well-conditioned matrix of tiny (or huge) elements, such as the information of a very
+// uncertain estimate, still inverts. Singular, or not finite: out = zeros, false. In place.
+bool Matrix3InverseScaled(const double m[9], double out[9]);
 
 // Defined here because every estimator update calls them several times.
 
@@ -126,5 +145,7 @@ inline void NormalizeVector(double* v, std::size_t n) {
   if (norm < kEps) return;
   for (std::size_t i = 0; i < n; ++i) v[i] /= norm;
 }
+
+inline bool IsAllZero(const double v[3]) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
 
 }  // namespace tallowin::estmath

@@ -314,5 +314,47 @@ TEST(EstimatorMathTest, Matrix3ProductsAgreeWithEigenAlsoInPlace) {
   EXPECT_TRUE(Eigen::Map<RowMajor>(scaled).isApprox(3.0 * RowMajor::Identity(), 0.0));
 }
 
+// The scale-relative inverse inverts what is well conditioned at any scale, where the plain one
+// sees only a small determinant, and still refuses what is singular at any scale.
+TEST(EstimatorMathTest, Matrix3InverseScaledTable) {
+  using RowMajor = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    RowMajor m;
+    bool invertible;
+  } cases[] = {
+      {"tiny identity (det 1e-21)", 1e-7 * RowMajor::Identity(), true},
+      {"huge well-conditioned", 1e12 * (RowMajor() << 2, 1, 0, 1, 3, 1, 0, 1, 4).finished(), true},
+      {"tiny rank 2", 1e-7 * (RowMajor() << 1, 2, 3, 2, 4, 6, 1, 0, 1).finished(), false},
+      {"zero", RowMajor::Zero(), false},
+      {"not finite", (RowMajor() << inf, 0, 0, 0, 1, 0, 0, 0, 1).finished(), false},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    double out[9];
+    EXPECT_EQ(Matrix3InverseScaled(item.m.data(), out), item.invertible);
+    const RowMajor inverse = Eigen::Map<RowMajor>(out);
+    if (item.invertible) {
+      EXPECT_TRUE((item.m * inverse).isApprox(RowMajor::Identity(), 1e-12));
+    } else {
+      EXPECT_TRUE(inverse.isZero(0.0));
+    }
+  }
+  double in_place[9] = {4e-8, 0, 0, 0, 4e-8, 0, 0, 0, 4e-8};
+  EXPECT_TRUE(Matrix3InverseScaled(in_place, in_place));
+  EXPECT_DOUBLE_EQ(in_place[0], 2.5e7);
+}
+
+TEST(EstimatorMathTest, Matrix3VectorProductAndRowSum) {
+  const double m[9] = {1, -2, 3, -4, 5, 6, 7, 8, -9};
+  double v[3] = {0.5, -1, 2};
+  Matrix3MultiplyVector(m, v, v);
+  EXPECT_EQ(v[0], 0.5 + 2 + 6);
+  EXPECT_EQ(v[1], -2 - 5 + 12);
+  EXPECT_EQ(v[2], 3.5 - 8 - 18);
+  EXPECT_EQ(Matrix3MaxAbsRowSum(m), 24.0);
+}
+
 }  // namespace
 }  // namespace tallowin::estmath
