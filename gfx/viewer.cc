@@ -8,16 +8,15 @@
 #include <imgui.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "gfx/antialias_target.h"
 #include "gfx/driver_pin.h"
 #include "gfx/frame_pacer.h"
+#include "gfx/glfw_access.h"
 #include "gfx/mesh_input.h"
 #include "gfx/orbit_camera.h"
 #include "gfx/png_capture.h"
@@ -31,11 +30,10 @@ std::atomic<bool> close_requested_by_signal{false};
 static_assert(std::atomic<bool>::is_always_lock_free,
               "the close flag must be lock-free to be set from a signal handler");
 
-// Whether a viewer holds GLFW (main thread only).
+// Whether a viewer has the studio window; guarded by the GLFW lock.
 bool window_in_use = false;
 
 constexpr float kOrbitRadiansPerPixel = 0.01f;
-constexpr int kDisplayAttempts = 20;  // 50 ms apart
 
 glm::vec3 UpVector(UpDir up_dir) {
   return up_dir == UpDir::kZUp ? glm::vec3(0.0f, 0.0f, 1.0f) : glm::vec3(0.0f, 1.0f, 0.0f);
@@ -65,6 +63,7 @@ struct Viewer::Impl {
   FramePacer pacer;
   GLFWwindow* window = nullptr;
   bool glfw_initialised = false;
+  bool owns_window_slot = false;
   ImGuiContext* imgui = nullptr;
   bool imgui_glfw_ready = false;
   bool imgui_opengl_ready = false;
@@ -79,33 +78,28 @@ struct Viewer::Impl {
 };
 
 bool Viewer::Impl::Open() {
-  // GLFW and ImGui keep process-wide state: a second window would share and then tear down the
-  // first one's.
-  if (window_in_use) {
-    std::cerr << "Viewer: another viewer already has the window; \"" << options.program_name
-              << "\" stays closed\n";
-    return false;
+  {
+    // GLFW and ImGui keep process-wide state: a second studio window would share and then tear
+    // down the first one's.
+    GlfwLock lock;
+    if (window_in_use) {
+      std::cerr << "Viewer: another viewer already has the window; \"" << options.program_name
+                << "\" stays closed\n";
+      return false;
+    }
+    window_in_use = true;
+    owns_window_slot = true;
   }
-  // An X server that has just lost its last client resets and refuses connections for a moment
-  // (Xvfb does this between two windows opened one after the other), so a display that is
-  // named but not answering gets a few more tries before the window is given up.
-  const char* display = std::getenv("DISPLAY");
-  const bool display_named = display != nullptr && display[0] != '\0';
-  bool started = glfwInit() == GLFW_TRUE;
-  for (int attempt = 1; !started && display_named && attempt < kDisplayAttempts; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    started = glfwInit() == GLFW_TRUE;
-  }
-  if (!started) {
-    const char* reason = nullptr;
-    glfwGetError(&reason);
+  const GlfwStartResult start = RetainGlfw();
+  if (!start.started) {
     std::cerr << "Viewer: cannot open the window \"" << options.program_name
-              << "\": " << (reason != nullptr ? reason : "GLFW did not start")
-              << " (is a display available?)\n";
+              << "\": " << start.reason << " (is a display available?)\n";
     return false;
   }
   glfw_initialised = true;
-  window_in_use = true;
+  // Window hints are process-wide: start from the defaults, whatever another window asked for.
+  GlfwLock lock;
+  glfwDefaultWindowHints();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -157,6 +151,7 @@ bool Viewer::Impl::Open() {
 }
 
 void Viewer::Impl::Close() {
+  GlfwLock lock;
   if (window != nullptr) glfwMakeContextCurrent(window);
   // GL objects go while the context still exists.
   meshes.clear();
@@ -170,11 +165,10 @@ void Viewer::Impl::Close() {
   imgui = nullptr;
   if (window != nullptr) glfwDestroyWindow(window);
   window = nullptr;
-  if (glfw_initialised) {
-    glfwTerminate();
-    window_in_use = false;
-  }
+  if (glfw_initialised) ReleaseGlfw();
   glfw_initialised = false;
+  if (owns_window_slot) window_in_use = false;
+  owns_window_slot = false;
 }
 
 void Viewer::Impl::HandleCameraInput() {
@@ -204,6 +198,9 @@ void Viewer::Impl::DrawStructurePanel() {
 }
 
 void Viewer::Impl::DrawFrame() {
+  // The whole ImGui frame: the GLFW back end's callbacks write ImGui's input state on whichever
+  // thread polls events, so no poll may run between this frame's NewFrame and its Render.
+  GlfwLock lock;
   in_frame = true;
   glfwMakeContextCurrent(window);
   ImGui::SetCurrentContext(imgui);
@@ -248,12 +245,14 @@ void Viewer::Impl::DrawFrame() {
 
 glm::ivec2 Viewer::Impl::WindowSize() const {
   if (window == nullptr) return {options.width, options.height};
+  GlfwLock lock;
   glm::ivec2 size(0);
   glfwGetWindowSize(window, &size.x, &size.y);
   return size;
 }
 
 bool Viewer::Impl::WriteFrame(const std::string& png_path) {
+  GlfwLock lock;
   int width = 0;
   int height = 0;
   glfwGetFramebufferSize(window, &width, &height);
@@ -278,7 +277,11 @@ SurfaceMesh* Viewer::RegisterSurfaceMesh(const std::string& name, const Eigen::M
     return nullptr;
   }
   // Without a window the mesh is kept but never drawn, so callers need no special case.
-  if (impl_->window != nullptr) glfwMakeContextCurrent(impl_->window);
+  std::optional<GlfwLock> lock;
+  if (impl_->window != nullptr) {
+    lock.emplace();
+    glfwMakeContextCurrent(impl_->window);
+  }
   auto mesh = std::make_unique<SurfaceMesh>(name, vertices, faces);
   SurfaceMesh* registered = mesh.get();
   impl_->meshes[name] = std::move(mesh);
@@ -314,22 +317,34 @@ void Viewer::Show(std::size_t max_frames) {
     return;
   }
   GLFWwindow* window = impl_->window;
-  glfwSetWindowShouldClose(window, GLFW_FALSE);
+  {
+    GlfwLock lock;
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+  }
   for (std::size_t drawn = 0; drawn < max_frames; ++drawn) {
-    if (glfwWindowShouldClose(window) == GLFW_TRUE) break;
+    {
+      GlfwLock lock;
+      if (glfwWindowShouldClose(window) == GLFW_TRUE) break;
+    }
     if (close_requested_by_signal.exchange(false)) break;
     impl_->DrawFrame();
     if (!impl_->next_frame_screenshot.empty()) {
       impl_->WriteFrame(impl_->next_frame_screenshot);
       impl_->next_frame_screenshot.clear();
     }
-    glfwSwapBuffers(window);
+    {
+      GlfwLock lock;
+      glfwSwapBuffers(window);
+    }
+    // Paced without the lock, so that another window's thread may use GLFW meanwhile.
     impl_->pacer.WaitForNextFrame();
   }
 }
 
 void Viewer::RequestClose() {
-  if (impl_->window != nullptr) glfwSetWindowShouldClose(impl_->window, GLFW_TRUE);
+  if (impl_->window == nullptr) return;
+  GlfwLock lock;
+  glfwSetWindowShouldClose(impl_->window, GLFW_TRUE);
 }
 
 void Viewer::RequestCloseFromSignal() { close_requested_by_signal.store(true); }
