@@ -165,8 +165,9 @@ bool Matrix3Inverse(const double m[9], double out[9]) {
 namespace {
 
 // out = op(a) * op(b), op transposing where asked; element (r, c) of a matrix at 3r + c.
-void Matrix3Product(const double a[9], bool transpose_a, const double b[9], bool transpose_b,
-                    double out[9]) {
+// The transposes are template arguments so that each product compiles to straight-line code.
+template <bool transpose_a, bool transpose_b>
+void Matrix3Product(const double a[9], const double b[9], double out[9]) {
   double product[9];
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
@@ -185,15 +186,15 @@ void Matrix3Product(const double a[9], bool transpose_a, const double b[9], bool
 }  // namespace
 
 void Matrix3Multiply(const double a[9], const double b[9], double out[9]) {
-  Matrix3Product(a, false, b, false, out);
+  Matrix3Product<false, false>(a, b, out);
 }
 
 void Matrix3MultiplyTransposedFirst(const double a[9], const double b[9], double out[9]) {
-  Matrix3Product(a, true, b, false, out);
+  Matrix3Product<true, false>(a, b, out);
 }
 
 void Matrix3MultiplyTransposedSecond(const double a[9], const double b[9], double out[9]) {
-  Matrix3Product(a, false, b, true, out);
+  Matrix3Product<false, true>(a, b, out);
 }
 
 void Matrix3SetScaledIdentity(double s, double out[9]) {

@@ -124,19 +124,22 @@ void FilterHeadingOffsetsBatch(const std::uint8_t* disturbed, std::size_t n, dou
 
 namespace {
 
-// Working memory of one call, zero-filled: the outputs the caller left out and the buffers of
-// the passes. Nothing is allocated when any of it cannot be had.
+// Working memory of one call: the outputs the caller left out and the buffers of the passes.
+// Every element is written before it is read, so nothing is zero-filled (which for a long
+// recording is a pass over hundreds of megabytes). Nothing is allocated when any of it cannot
+// be had.
 class OfflineBuffers {
  public:
   OfflineBuffers(std::size_t n, bool need_6d, bool need_heading, bool need_bias,
                  bool need_disturbed) {
-    // Per sample: information matrix 9, gyroscope-only quaternion 4, filtered acceleration 3,
-    // and the outputs the caller did not give.
+    // Per sample: the forward information matrix (9), whose room the gyroscope-only quaternions
+    // (4) and the filtered accelerations (3) take over once the biases are fused, and the
+    // outputs the caller did not give.
     const std::size_t per_sample =
-        16 + (need_6d ? 4 : 0) + (need_heading ? 1 : 0) + (need_bias ? 3 : 0);
+        9 + (need_6d ? 4 : 0) + (need_heading ? 1 : 0) + (need_bias ? 3 : 0);
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(double) / per_sample) return;
-    doubles_.reset(new (std::nothrow) double[n * per_sample]());
-    if (need_disturbed) bytes_.reset(new (std::nothrow) std::uint8_t[n]());
+    doubles_.reset(new (std::nothrow) double[n * per_sample]);
+    if (need_disturbed) bytes_.reset(new (std::nothrow) std::uint8_t[n]);
     if (doubles_ == nullptr || (need_disturbed && bytes_ == nullptr)) return;
     double* next = doubles_.get();
     auto take = [&](std::size_t count) {
@@ -145,8 +148,8 @@ class OfflineBuffers {
       return start;
     };
     information = take(9 * n);
-    q3 = take(4 * n);
-    accel_gyro_frame = take(3 * n);
+    q3 = information;
+    accel_gyro_frame = information + 4 * n;
     if (need_6d) q6 = take(4 * n);
     if (need_heading) heading = take(n);
     if (need_bias) bias = take(3 * n);
@@ -155,9 +158,9 @@ class OfflineBuffers {
   }
 
   bool ok = false;
-  double* information = nullptr;
-  double* q3 = nullptr;
-  double* accel_gyro_frame = nullptr;
+  double* information = nullptr;       // [n][9] until the biases are fused
+  double* q3 = nullptr;                // [n][4] afterwards
+  double* accel_gyro_frame = nullptr;  // [n][3] afterwards
   double* q6 = nullptr;
   double* heading = nullptr;
   double* bias = nullptr;
@@ -211,8 +214,9 @@ void EstimateOrientationOffline(const double* gyro, const double* accel, const d
     }
     if (out_rest != nullptr) out_rest[i] = estimator.GetRestDetected() ? 1 : 0;
     disturbed[i] = estimator.GetMagDisturbanceDetected() ? 1 : 0;
-    estimator.GetBiasEstimate(bias + 3 * i);
-    Matrix3InverseScaled(estimator.GetState().bias_covariance, W + 9 * i);
+    const OrientationEstimatorState& state = estimator.GetState();
+    std::copy(state.bias, state.bias + 3, bias + 3 * i);
+    Matrix3InverseScaled(state.bias_covariance, W + 9 * i);
   }
 
   // Backwards in time the body turns the other way, and the bias changes sign with the rate.
@@ -230,10 +234,10 @@ void EstimateOrientationOffline(const double* gyro, const double* accel, const d
     if (!estimator.GetMagDisturbanceDetected()) disturbed[i] = 0;
 
     // Information-weighted mean of the forward bias and the negated backward bias.
-    double bias_backward[3];
-    estimator.GetBiasEstimate(bias_backward);
+    const OrientationEstimatorState& state = estimator.GetState();
+    const double* bias_backward = state.bias;
     double W_backward[9];
-    Matrix3InverseScaled(estimator.GetState().bias_covariance, W_backward);
+    Matrix3InverseScaled(state.bias_covariance, W_backward);
     double* W_i = W + 9 * i;
     double* bias_i = bias + 3 * i;
     double y[3];

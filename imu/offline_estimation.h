@@ -22,7 +22,7 @@ namespace tallowin {
 // Without a magnetometer every 9D quaternion is (0, 0, 0, 0) and every heading offset 0. An
 // all-zero magnetometer sample is no sample: the heading offset is held through it.
 //
-// Time linear in n; memory for the outputs not given plus 16 doubles per sample, released before
+// Time linear in n; memory for the outputs not given plus 9 doubles per sample, released before
 // returning. When that memory cannot be had, a message goes to standard error and no output is
 // written. n = 0 reads and writes nothing.
 void EstimateOrientationOffline(const double* gyro, const double* accel, const double* mag,

@@ -3,6 +3,11 @@
 // same run (vs_filter: 2 means twice as slow). allocs_per_sample counts global operator new
 // calls inside the timed loop; every update is meant to allocate nothing.
 //
+// The full estimator's updates and the offline batch are also given as a ratio to the basic
+// estimator's update of the same kind measured in the same run (vs_basic), and the offline batch
+// as a ratio to the full estimator's 9D update (vs_online_full); the offline figures at 1e4, 1e5
+// and 1e6 samples show whether its cost per sample stays flat, i.e. the whole grows linearly.
+//
 // All benchmarks cycle through the same recorded-like stream: a tilted sensor turning slowly,
 // with noise, bias and a magnetometer. To add an estimator, write its per-sample step and pass
 // it to RunPerSample.
@@ -19,6 +24,8 @@
 
 #include "imu/basic_orientation_estimator.h"
 #include "imu/gyro_bias_estimator.h"
+#include "imu/offline_estimation.h"
+#include "imu/orientation_estimator.h"
 #include "imu/orientation_filter.h"
 #include "imu/tests/imu_stream_generator.h"
 
@@ -93,27 +100,68 @@ double TimePerSample(benchmark::State& state, Step step) {
   return elapsed_ns / samples;
 }
 
-// The reference: OrientationFilter::Update per sample, timed once per run outside the
-// benchmark loop (best of five rounds), so that every ratio divides by the same figure.
+// A reference figure: step(i) over the whole stream, 50 times, best of five rounds, in ns per
+// sample. Timed once per run outside the benchmark loops, so that every ratio divides by the
+// same figure.
+template <class Step>
+double BestNsPerSample(Step step) {
+  double best = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int repeat = 0; repeat < 50; ++repeat) {
+      for (std::size_t i = 0; i < kStreamLength; ++i) step(i);
+    }
+    const double ns_total =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, ns_total / (50.0 * kStreamLength));
+  }
+  return best;
+}
+
+// OrientationFilter::Update per sample.
 double FilterNsPerSample() {
   static const double ns = [] {
     const BenchStream& stream = Stream();
     OrientationFilter filter({0, 0, 0}, {0, 0, 0}, 0.05);
     filter.Init(0.0, Eigen::Quaterniond::Identity(), stream.imu[0]);
-    double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
-      const auto start = std::chrono::steady_clock::now();
-      for (int repeat = 0; repeat < 50; ++repeat) {
-        for (const ImuSample& s : stream.imu) filter.Update(s);
-      }
-      const double ns_total =
-          std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-              .count();
-      best = std::min(best, ns_total / (50.0 * kStreamLength));
-      Eigen::Quaterniond q;
-      filter.GetOrientation(q, OrientationFilter::kFused);
-      benchmark::DoNotOptimize(q);
+    const double best = BestNsPerSample([&](std::size_t i) { filter.Update(stream.imu[i]); });
+    Eigen::Quaterniond q;
+    filter.GetOrientation(q, OrientationFilter::kFused);
+    benchmark::DoNotOptimize(q);
+    return best;
+  }();
+  return ns;
+}
+
+double BasicEstimatorNs(bool with_mag) {
+  const imu_test::ImuStreamArrays& a = Stream().arrays;
+  BasicOrientationEstimator estimator(0.01);
+  const double best = BestNsPerSample([&](std::size_t i) {
+    if (with_mag) {
+      estimator.Update(&a.gyro[3 * i], &a.accel[3 * i], &a.mag[3 * i]);
+    } else {
+      estimator.Update(&a.gyro[3 * i], &a.accel[3 * i]);
     }
+  });
+  benchmark::DoNotOptimize(estimator.GetHeadingOffset());
+  return best;
+}
+
+// BasicOrientationEstimator::Update per sample, without (6D) or with (9D) the magnetometer.
+double BasicNsPerSample(bool with_mag) {
+  static const double ns[2] = {[] { return BasicEstimatorNs(false); }(),
+                               [] { return BasicEstimatorNs(true); }()};
+  return ns[with_mag ? 1 : 0];
+}
+
+// OrientationEstimator::Update per sample with the magnetometer.
+double FullNsPerSample() {
+  static const double ns = [] {
+    const imu_test::ImuStreamArrays& a = Stream().arrays;
+    OrientationEstimator estimator(0.01);
+    const double best = BestNsPerSample(
+        [&](std::size_t i) { estimator.Update(&a.gyro[3 * i], &a.accel[3 * i], &a.mag[3 * i]); });
+    benchmark::DoNotOptimize(estimator.GetHeadingOffset());
     return best;
   }();
   return ns;
@@ -193,6 +241,74 @@ void BM_BasicEstimatorUpdateBatch9D(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(samples));
 }
 BENCHMARK(BM_BasicEstimatorUpdateBatch9D)->ArgName("outputs")->Arg(0)->Arg(1);
+
+void BM_FullEstimatorUpdate6D(benchmark::State& state) {
+  const imu_test::ImuStreamArrays& a = Stream().arrays;
+  OrientationEstimator estimator(0.01);
+  const double ns = TimePerSample(
+      state, [&](std::size_t i) { estimator.Update(&a.gyro[3 * i], &a.accel[3 * i]); });
+  state.counters["vs_filter"] = ns / FilterNsPerSample();
+  state.counters["vs_basic"] = ns / BasicNsPerSample(false);
+  double q[4];
+  estimator.GetOrientation6D(q);
+  benchmark::DoNotOptimize(q);
+}
+BENCHMARK(BM_FullEstimatorUpdate6D);
+
+void BM_FullEstimatorUpdate9D(benchmark::State& state) {
+  const imu_test::ImuStreamArrays& a = Stream().arrays;
+  OrientationEstimator estimator(0.01);
+  const double ns = TimePerSample(state, [&](std::size_t i) {
+    estimator.Update(&a.gyro[3 * i], &a.accel[3 * i], &a.mag[3 * i]);
+  });
+  state.counters["vs_filter"] = ns / FilterNsPerSample();
+  state.counters["vs_basic"] = ns / BasicNsPerSample(true);
+  double q[4];
+  estimator.GetOrientation9D(q);
+  benchmark::DoNotOptimize(q);
+}
+BENCHMARK(BM_FullEstimatorUpdate9D);
+
+// EstimateOrientationOffline over n samples (the stream repeated) with every output given;
+// figures per sample. Its working memory is allocated once per call (allocs_per_call).
+void BM_OfflineEstimation(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const imu_test::ImuStreamArrays& a = Stream().arrays;
+  std::vector<double> gyro(3 * n), accel(3 * n), mag(3 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t k = 3 * (i & (kStreamLength - 1));
+    std::copy(&a.gyro[k], &a.gyro[k] + 3, &gyro[3 * i]);
+    std::copy(&a.accel[k], &a.accel[k] + 3, &accel[3 * i]);
+    std::copy(&a.mag[k], &a.mag[k] + 3, &mag[3 * i]);
+  }
+  std::vector<double> q6(4 * n), q9(4 * n), heading(n), bias(3 * n), sigma(n);
+  std::vector<std::uint8_t> rest(n), disturbed(n);
+  const OrientationEstimatorParams params;
+  const std::int64_t allocations_before = allocation_count.load();
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    EstimateOrientationOffline(gyro.data(), accel.data(), mag.data(), n, 0.01, params, q6.data(),
+                               q9.data(), heading.data(), bias.data(), sigma.data(), rest.data(),
+                               disturbed.data());
+    benchmark::DoNotOptimize(q9.data());
+  }
+  const double calls = static_cast<double>(state.iterations());
+  const double ns_per_sample =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      (calls * static_cast<double>(n));
+  state.counters["ns_per_sample"] = ns_per_sample;
+  state.counters["allocs_per_call"] =
+      static_cast<double>(allocation_count.load() - allocations_before) / calls;
+  state.counters["vs_basic"] = ns_per_sample / BasicNsPerSample(true);
+  state.counters["vs_online_full"] = ns_per_sample / FullNsPerSample();
+  state.SetItemsProcessed(static_cast<std::int64_t>(calls * static_cast<double>(n)));
+}
+BENCHMARK(BM_OfflineEstimation)
+    ->ArgName("samples")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tallowin
