@@ -260,8 +260,9 @@ void EstimateOrientationOffline(const double* gyro, const double* accel, const d
 
   offline::IntegrateGyroBatch(gyro, bias, n, ts, buffers.q3);
   double* a_i = buffers.accel_gyro_frame;
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
     QuaternionRotate(buffers.q3 + 4 * i, accel + 3 * i, a_i + 3 * i);
+  }
   offline::LowPassVectorForwardBackward(a_i, n, ts, params.accel_time_constant);
   offline::InclinationCorrectBatch(buffers.q3, a_i, n, q6);
 
@@ -270,8 +271,9 @@ void EstimateOrientationOffline(const double* gyro, const double* accel, const d
     offline::FilterHeadingOffsetsBatch(disturbed, n, ts, params, false, heading);
     offline::FilterHeadingOffsetsBatch(disturbed, n, ts, params, true, heading);
     if (out9d != nullptr) {
-      for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t i = 0; i < n; ++i) {
         QuaternionApplyHeading(q6 + 4 * i, heading[i], out9d + 4 * i);
+      }
     }
   } else {
     std::fill(heading, heading + n, 0.0);

@@ -99,6 +99,11 @@ TEST(OfflineEstimation, FusedBiasIsWithinFiveHundredthsOfADegreePerSecondEverywh
   }
   EXPECT_LT(worst, 0.05);
   EXPECT_GT(std::fabs(runs.online.bias[0] - bias_true[0]) / kDeg, 0.4) << "online starts at 0";
+  // Two passes know more than one: at both ends the fused uncertainty is below the forward
+  // pass's (and at the start far below it, where that pass knows nothing yet).
+  const std::size_t last = runs.stream.samples.size() - 1;
+  EXPECT_LT(runs.offline.bias_sigma[0], 0.1 * runs.online.bias_sigma[0]);
+  EXPECT_LT(runs.offline.bias_sigma[last], runs.online.bias_sigma[last]);
 }
 
 TEST(OfflineEstimation, ErrorsAreNoLargerThanOnline) {

@@ -235,6 +235,59 @@ TEST(OrientationEstimator, SetStateRestoresARunExactly) {
   ExpectSameBits(expected, RunBatch(fresh, second, true));
 }
 
+// An all-zero accelerometer or magnetometer sample stands for a missing one: it changes
+// nothing, so a run with such samples slipped in goes on exactly like one without them.
+TEST(OrientationEstimator, AllZeroSamplesChangeNothing) {
+  const ImuStreamArrays s = StillThenTurning();
+  const std::size_t n = s.gyro.size() / 3;
+  const std::size_t half = n / 2;
+  auto part = [&](std::size_t from, std::size_t to) {
+    return ImuStreamArrays{{s.gyro.begin() + 3 * from, s.gyro.begin() + 3 * to},
+                           {s.accel.begin() + 3 * from, s.accel.begin() + 3 * to},
+                           {s.mag.begin() + 3 * from, s.mag.begin() + 3 * to}};
+  };
+  // Early (rest filters starting, no magnetic reference) and late (at rest or turning).
+  for (const std::size_t at : {std::size_t{5}, half}) {
+    SCOPED_TRACE(at);
+    OrientationEstimator plain(kTs);
+    RunBatch(plain, part(0, at), true);
+    OrientationEstimator with_gaps = plain;
+    const double zero[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < 10; ++k) {
+      with_gaps.UpdateAccel(zero);
+      with_gaps.UpdateMag(zero);
+    }
+    ExpectSameBits(RunBatch(plain, part(at, n), true), RunBatch(with_gaps, part(at, n), true));
+  }
+}
+
+// Rest needs a still sensor: a steady slow turn deviates little from its low-pass, but its
+// low-passed rate above bias_clip (2 deg/s) keeps rest off.
+TEST(OrientationEstimator, RestIsDeclaredOnlyWhenStill) {
+  const struct {
+    const char* name;
+    Eigen::Vector3d rate_rad_s;
+    double expected_rest_s;  // < 0: never
+  } cases[] = {
+      // The accelerometer test passes from the first sample: rest after 150 samples of 0.01 s.
+      {"still", Eigen::Vector3d::Zero(), 1.5},
+      {"turning at 3 deg/s", Eigen::Vector3d(0.0, 0.0, 3.0 * kDeg), -1.0},
+      {"tumbling at 3 deg/s", Eigen::Vector3d(2.0, 2.0, 1.0) * kDeg, -1.0},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    OrientationEstimator estimator(kTs);
+    const BatchOutputs o = RunBatch(estimator, Stream(10.0, item.rate_rad_s), true);
+    std::size_t first = 0;
+    while (first < o.rest.size() && !o.rest[first]) ++first;
+    if (item.expected_rest_s < 0.0) {
+      EXPECT_EQ(first, o.rest.size());
+    } else {
+      EXPECT_NEAR((first + 1) * kTs, item.expected_rest_s, 1e-9);
+    }
+  }
+}
+
 TEST(OrientationEstimator, RelativeRestDeviationsWithAndWithoutMagnetometer) {
   const ImuStreamArrays still = Stream(3.0, Eigen::Vector3d::Zero(), TiltedNoisyOptions());
   OrientationEstimator estimator(kTs);
