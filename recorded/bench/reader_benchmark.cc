@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,20 +40,46 @@ void WriteImuFile(const std::string& path) {
   }
 }
 
-void BM_ReadImuData(benchmark::State& state) {
-  std::vector<ImuSample> samples;
-  std::ostringstream sink;  // the reader's "Done reading" line, out of the report
+// One read, with the reader's "Done reading" line kept out of the report.
+void ReadQuietly(std::vector<ImuSample>& samples) {
+  static std::ostringstream sink;
   std::streambuf* const console = std::cout.rdbuf(sink.rdbuf());
-  for (auto _ : state) {
-    ReadImuData(FilePath(), samples, 0.001, 1.0, false);
-    benchmark::DoNotOptimize(samples.data());
-    sink.str("");
-  }
+  ReadImuData(FilePath(), samples, 0.001, 1.0, false);
   std::cout.rdbuf(console);
-  if (samples.size() != static_cast<std::size_t>(kDataLines)) state.SkipWithError("short read");
+  sink.str("");
+  benchmark::DoNotOptimize(samples.data());
+}
+
+void CountLines(benchmark::State& state, std::size_t lines_read) {
+  if (lines_read != static_cast<std::size_t>(kDataLines)) state.SkipWithError("short read");
   state.SetItemsProcessed(state.iterations() * kDataLines);
 }
+
+// The figure: reading into a vector that already has room for the file, as when a caller reads
+// again, so that it counts the reader's own work.
+void BM_ReadImuData(benchmark::State& state) {
+  std::vector<ImuSample> samples;
+  ReadQuietly(samples);
+  for (auto _ : state) ReadQuietly(samples);
+  CountLines(state, samples.size());
+}
 BENCHMARK(BM_ReadImuData)->Unit(benchmark::kMillisecond);
+
+// A first read, into an empty vector: adds the vector's growth to 56 MB and the page faults of
+// fresh memory, which on a loaded virtual machine can cost more than the parsing.
+void BM_ReadImuDataIntoEmptyVector(benchmark::State& state) {
+  std::size_t lines_read = 0;
+  for (auto _ : state) {
+    auto samples = std::make_unique<std::vector<ImuSample>>();
+    ReadQuietly(*samples);
+    state.PauseTiming();
+    lines_read = samples->size();
+    samples.reset();
+    state.ResumeTiming();
+  }
+  CountLines(state, lines_read);
+}
+BENCHMARK(BM_ReadImuDataIntoEmptyVector)->Unit(benchmark::kMillisecond);
 
 void BM_GetlineSplit(benchmark::State& state) {
   std::string line;
