@@ -7,12 +7,12 @@
 #include <Eigen/Geometry>
 #include <vector>
 
+#include "imu/orientation_estimator_records.h"
 #include "imu/tests/imu_stream_generator.h"
 
 namespace tallowin::imu_test {
 
 constexpr double kScenarioTs = 0.01;
-constexpr double kDeg = 0.017453292519943295;
 
 struct ScenarioSegment {
   const char* name;
@@ -41,19 +41,19 @@ constexpr double kDisturbanceEnd_s = 45.0;
 inline ImuStreamOptions ScenarioOptions() {
   ImuStreamOptions options;
   options.ts_s = kScenarioTs;
-  options.q_W_S_start = Eigen::AngleAxisd(30.0 * kDeg, Eigen::Vector3d::UnitZ()) *
-                        Eigen::AngleAxisd(-10.0 * kDeg, Eigen::Vector3d::UnitY()) *
-                        Eigen::AngleAxisd(20.0 * kDeg, Eigen::Vector3d::UnitX());
-  options.gyro_bias_rad_s = Eigen::Vector3d(0.5, -0.3, 0.4) * kDeg;
-  options.gyro_noise_rad_s = 0.1 * kDeg;
+  options.q_W_S_start = Eigen::AngleAxisd(30.0 * kDegToRad, Eigen::Vector3d::UnitZ()) *
+                        Eigen::AngleAxisd(-10.0 * kDegToRad, Eigen::Vector3d::UnitY()) *
+                        Eigen::AngleAxisd(20.0 * kDegToRad, Eigen::Vector3d::UnitX());
+  options.gyro_bias_rad_s = Eigen::Vector3d(0.5, -0.3, 0.4) * kDegToRad;
+  options.gyro_noise_rad_s = 0.1 * kDegToRad;
   options.accel_noise_m_s2 = 0.05;
   options.mag_noise = 0.01;
   options.mag_norm = 1.0;
-  options.mag_dip_rad = 60.0 * kDeg;
+  options.mag_dip_rad = 60.0 * kDegToRad;
   MagDisturbance disturbance;
   disturbance.start_s = kDisturbanceStart_s;
   disturbance.duration_s = kDisturbanceEnd_s - kDisturbanceStart_s;
-  disturbance.heading_rad = 40.0 * kDeg;
+  disturbance.heading_rad = 40.0 * kDegToRad;
   disturbance.norm_factor = 1.3;
   options.mag_disturbances.push_back(disturbance);
   options.seed = 13;

@@ -19,7 +19,6 @@ using imu_test::HeadingErrorDeg;
 using imu_test::ImuStream;
 using imu_test::ImuStreamArrays;
 using imu_test::InclinationErrorDeg;
-using imu_test::kDeg;
 using imu_test::kScenarioTs;
 
 struct Outputs {
@@ -94,11 +93,11 @@ TEST(OfflineEstimation, FusedBiasIsWithinFiveHundredthsOfADegreePerSecondEverywh
   double worst = 0.0;
   for (std::size_t i = 0; i < runs.stream.samples.size(); ++i) {
     for (int k = 0; k < 3; ++k) {
-      worst = std::max(worst, std::fabs(runs.offline.bias[3 * i + k] - bias_true[k]) / kDeg);
+      worst = std::max(worst, std::fabs(runs.offline.bias[3 * i + k] - bias_true[k]) / kDegToRad);
     }
   }
   EXPECT_LT(worst, 0.05);
-  EXPECT_GT(std::fabs(runs.online.bias[0] - bias_true[0]) / kDeg, 0.4) << "online starts at 0";
+  EXPECT_GT(std::fabs(runs.online.bias[0] - bias_true[0]) / kDegToRad, 0.4) << "online starts at 0";
   // Two passes know more than one: at both ends the fused uncertainty is below the forward
   // pass's (and at the start far below it, where that pass knows nothing yet).
   const std::size_t last = runs.stream.samples.size() - 1;
@@ -199,8 +198,8 @@ TEST(OfflineEstimation, LargeInitialUncertaintyIsNeverReportedAsCertainty) {
     params.bias_sigma_init = item.sigma_init_deg_s;
     const Outputs o = Offline(s, true, params);
     for (std::size_t i = 0; i < o.bias_sigma.size(); ++i) {
-      ASSERT_GE(o.bias_sigma[i], item.least_sigma_deg_s * kDeg) << i;
-      ASSERT_LE(o.bias_sigma[i], item.sigma_init_deg_s * kDeg) << i;
+      ASSERT_GE(o.bias_sigma[i], item.least_sigma_deg_s * kDegToRad) << i;
+      ASSERT_LE(o.bias_sigma[i], item.sigma_init_deg_s * kDegToRad) << i;
       for (int k = 0; k < 3; ++k) ASSERT_TRUE(std::isfinite(o.bias[3 * i + k])) << i;
     }
   }

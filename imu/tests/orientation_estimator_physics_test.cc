@@ -31,7 +31,6 @@ using imu_test::FromWxyz;
 using imu_test::HeadingErrorDeg;
 using imu_test::ImuStream;
 using imu_test::InclinationErrorDeg;
-using imu_test::kDeg;
 using imu_test::kScenarioTs;
 
 struct ScenarioOutputs {
@@ -108,7 +107,7 @@ TEST(OrientationEstimatorPhysics, BiasIsLearntWithinFiveHundredthsOfADegreePerSe
   const Eigen::Vector3d bias_true = imu_test::ScenarioOptions().gyro_bias_rad_s;
   const std::size_t i = run.IndexAt(10.0);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_NEAR(run.bias[3 * i + k] / kDeg, bias_true[k] / kDeg, 0.05) << "axis " << k;
+    EXPECT_NEAR(run.bias[3 * i + k] / kDegToRad, bias_true[k] / kDegToRad, 0.05) << "axis " << k;
   }
 }
 

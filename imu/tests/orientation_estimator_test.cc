@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imu/estimator_math.h"
 #include "imu/tests/imu_stream_generator.h"
 
 namespace tallowin {
@@ -20,7 +21,6 @@ using imu_test::ImuStreamOptions;
 using imu_test::MotionSegment;
 
 constexpr double kTs = 0.01;
-constexpr double kDeg = 0.017453292519943295;
 
 // Samples of a sensor held at `tilt` (and still), or turning at rate_rad_s in its own frame.
 ImuStreamArrays Stream(double duration_s, const Eigen::Vector3d& rate_rad_s,
@@ -34,8 +34,8 @@ ImuStreamArrays Stream(double duration_s, const Eigen::Vector3d& rate_rad_s,
 ImuStreamOptions TiltedNoisyOptions() {
   ImuStreamOptions options;
   options.q_W_S_start = Eigen::AngleAxisd(0.4, Eigen::Vector3d(1.0, 2.0, 0.5).normalized());
-  options.gyro_bias_rad_s = Eigen::Vector3d(0.5, -0.3, 0.4) * kDeg;
-  options.gyro_noise_rad_s = 0.1 * kDeg;
+  options.gyro_bias_rad_s = Eigen::Vector3d(0.5, -0.3, 0.4) * kDegToRad;
+  options.gyro_noise_rad_s = 0.1 * kDegToRad;
   options.accel_noise_m_s2 = 0.05;
   options.mag_noise = 0.01;
   options.mag_dip_rad = 1.0;
@@ -106,8 +106,8 @@ TEST(OrientationEstimator, IntegratesTheRateMinusTheBias) {
     double expected_turn_rad;
   } cases[] = {
       {"rate equal to the bias", Eigen::Vector3d::Zero(), 0.0, 0.0},
-      {"quarter turn about z", Eigen::Vector3d(0.0, 0.0, M_PI / 2), 0.0, M_PI / 2},
-      {"explicit ts twice as far", Eigen::Vector3d(0.0, 0.0, M_PI / 2), 0.02, M_PI},
+      {"quarter turn about z", Eigen::Vector3d(0.0, 0.0, estmath::kPi / 2), 0.0, estmath::kPi / 2},
+      {"explicit ts twice as far", Eigen::Vector3d(0.0, 0.0, estmath::kPi / 2), 0.02, estmath::kPi},
       {"oblique axis", Eigen::Vector3d(0.3, -0.4, 1.2), 0.0, 1.3},
   };
   for (const auto& item : cases) {
@@ -271,8 +271,8 @@ TEST(OrientationEstimator, RestIsDeclaredOnlyWhenStill) {
   } cases[] = {
       // The accelerometer test passes from the first sample: rest after 150 samples of 0.01 s.
       {"still", Eigen::Vector3d::Zero(), 1.5},
-      {"turning at 3 deg/s", Eigen::Vector3d(0.0, 0.0, 3.0 * kDeg), -1.0},
-      {"tumbling at 3 deg/s", Eigen::Vector3d(2.0, 2.0, 1.0) * kDeg, -1.0},
+      {"turning at 3 deg/s", Eigen::Vector3d(0.0, 0.0, 3.0 * kDegToRad), -1.0},
+      {"tumbling at 3 deg/s", Eigen::Vector3d(2.0, 2.0, 1.0) * kDegToRad, -1.0},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
@@ -318,7 +318,7 @@ TEST(OrientationEstimator, BiasUpdatesFollowTheEnabledEstimations) {
   const Eigen::Vector3d bias_true = TiltedNoisyOptions().gyro_bias_rad_s;
   // Where nothing is learnt the covariance starts below its cap, (0.1 deg/s)^2 = 100 in
   // (0.01 deg/s)^2, so that its growth shows.
-  const double sigma_rad_s = 0.1 * kDeg;
+  const double sigma_rad_s = 0.1 * kDegToRad;
   const double start_variance = 100.0;
   const double bias_set[3] = {0.0, 0.0, 0.0};
   const struct {
@@ -369,7 +369,7 @@ TEST(OrientationEstimator, MagneticReferenceIsLearntWhileTurningOrGiven) {
     double expected_clear_s;  // < 0: never within the run
   } cases[] = {
       // 5 s of candidate time once the rest low-pass of the rate passes 20 deg/s (30 deg/s here).
-      {"turning at 30 deg/s", Eigen::Vector3d(0.0, 0.0, 30.0 * kDeg), false, 5.0},
+      {"turning at 30 deg/s", Eigen::Vector3d(0.0, 0.0, 30.0 * kDegToRad), false, 5.0},
       {"still", Eigen::Vector3d::Zero(), false, -1.0},
       // The field matches the given reference for the settle time of 0.5 s: the 50th sample.
       {"still, reference given", Eigen::Vector3d::Zero(), true, 0.5},
