@@ -1,5 +1,6 @@
 #include "recorded/imu_data.h"
 
+#include <cmath>
 #include <iostream>
 
 #include "recorded/number_scanner.h"
@@ -28,6 +29,11 @@ bool ReadImuData(const std::string& path, std::vector<ImuSample>& samples, doubl
     sample.t = v[0] * time_scale;
     sample.gyro = Eigen::Vector3d(v[1], v[2], v[3]);
     sample.accel = Eigen::Vector3d(v[4], v[5], v[6]) * accel_scale;
+    // A scale can carry a finite number beyond the double range; infinity was not in the file.
+    if (!std::isfinite(sample.t) || !sample.accel.allFinite()) {
+      file.ReportBadLine("the time or an acceleration is not finite once scaled");
+      break;
+    }
     samples.push_back(sample);
   }
   std::cout << "Done reading " << samples.size() << " imu data!" << std::endl;

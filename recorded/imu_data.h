@@ -15,8 +15,9 @@ namespace tallowin {
 //
 // Replaces `samples`. False, with "Could not open imu data file " on standard error, when the
 // file cannot be opened. Otherwise true with "Done reading <n> imu data!" on standard output; a
-// line that does not hold its seven numbers is reported with the file and line number and ends
-// the data, keeping the samples before it.
+// line that does not hold its seven numbers, or whose time or acceleration overflows once
+// scaled, is reported with the file and line number and ends the data, keeping the samples
+// before it.
 bool ReadImuData(const std::string& path, std::vector<ImuSample>& samples, double time_scale,
                  double accel_scale, bool separated);
 

@@ -100,11 +100,16 @@ INSTANTIATE_TEST_SUITE_P(Files, ImuDataRead, testing::ValuesIn(kCases),
                          [](const auto& info) { return CaseName(info.param.what); });
 
 TEST(ImuData, ScalesTimeAndAccelerationButNotAngularRate) {
-  const TempFile file("imu.txt", "t g a\n1000 0.1 0.2 0.3 1 0 0\n");
+  // The second line would overflow once scaled: it ends the data.
+  const TempFile file("imu.txt", "t g a\n1000 0.1 0.2 0.3 1 0 0\n2000 0 0 0 0 1e308 0\n");
   std::vector<ImuSample> samples;
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(ReadImuData(file.path(), samples, 0.001, 9.81, false));
   testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "stopped reading " + file.path() +
+                " at line 3: the time or an acceleration is not finite once scaled\n");
   ASSERT_EQ(samples.size(), 1u);
   EXPECT_EQ(samples[0].t, 1.0);
   EXPECT_EQ(samples[0].gyro, Eigen::Vector3d(0.1, 0.2, 0.3));
