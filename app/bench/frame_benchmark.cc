@@ -10,44 +10,18 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app/tests/run_folder.h"
+#include "app/bench/calibrated_session.h"
 #include "app/tests/test_access.h"
-#include "app/tests/tracker_feed.h"
 #include "app/tracker_server.h"
 #include "app/viewer_transform.h"
-#include "body/body_config.h"
 #include "body/tracker.h"
 
 namespace tallowin {
 namespace {
 
 using Access = TrackerServerTestAccess;
-
-// Body trackers worn slightly turned, as straps leave them.
-Eigen::Quaterniond Worn(int id) { return Turn(7.0 * id, Eigen::Vector3d(1, id, 2)); }
-
-// Samples that keep every tracker active: the HMD over the head, the body trackers turned
-// a little from their T-pose records.
-void FeedTrackers(TrackerServer& server) {
-  auto& trackers = Access::trackers(server);
-  PushPose(*trackers.at(0), Turn(10, Eigen::Vector3d::UnitZ()).toRotationMatrix(),
-           Eigen::Vector3d(0.1, 0.0, 1.6));
-  for (int id = 3; id <= 10; ++id) {
-    PushOrientation(*trackers.at(id), Worn(id) * Turn(15, Eigen::Vector3d(0, 1, 1)));
-  }
-}
-
-void Calibrate(TrackerServer& server) {
-  auto& trackers = Access::trackers(server);
-  PushPose(*trackers.at(0), Eigen::Matrix3d::Identity(), Eigen::Vector3d(0.0, 0.0, 1.6));
-  for (int id = 3; id <= 10; ++id) PushOrientation(*trackers.at(id), Worn(id));
-  server.SetTPose();
-  for (int id = 3; id <= 10; ++id) {
-    PushOrientation(*trackers.at(id), Worn(id) * Turn(60, Eigen::Vector3d::UnitX()));
-  }
-  server.SetSPose();
-  server.Calibrate();
-}
+using bench::Calibrate;
+using bench::FeedTrackers;
 
 // Built once in main: each server binds the studio's fixed ports.
 TrackerServer* server = nullptr;
@@ -82,15 +56,10 @@ BENCHMARK(BM_FrameWithoutRendering)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  tallowin::testing::TempRunFolder folder;
-  tallowin::testing::ScopedWorkingDirectory working_directory(folder.run());
-  nlohmann::json config;
-  if (!tallowin::LoadSkeletonConfig("./default_human_joints.json", tallowin::SimpleParams{},
-                                    config)) {
-    return 1;
-  }
-  tallowin::TrackerServer studio(config);
-  tallowin::Calibrate(studio);
+  const tallowin::bench::StudioFolder folder;
+  if (!folder.ok) return 1;
+  tallowin::TrackerServer studio(folder.config);
+  tallowin::bench::Calibrate(studio);
   tallowin::server = &studio;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
