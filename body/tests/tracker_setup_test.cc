@@ -161,6 +161,9 @@ TEST_F(TrackerSetupDeathTest, MissingSetUpFile) {
   const TempFile skeleton_file("skeleton.json", kSkeleton);
   EXPECT_EXIT(TrackerSetup(skeleton_file.path(), "/nonexistent/trackers.json"),
               testing::ExitedWithCode(255), "^failed to open file: /nonexistent/trackers.json\n$");
+  // A directory opens like a file but cannot be read.
+  EXPECT_EXIT(TrackerSetup(skeleton_file.path(), testing::TempDir()), testing::ExitedWithCode(255),
+              "^failed to open file: " + testing::TempDir() + "\n$");
 }
 
 }  // namespace
