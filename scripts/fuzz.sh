@@ -15,7 +15,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-7}
 shift || true
-file_targets=(obj_reader skeleton_definition body_measurements imu_data joint_frames tnt_data)
+file_targets=(obj_reader skeleton_definition body_measurements tracker_setup imu_data joint_frames
+  tnt_data)
 studio_targets=(tracker_packet studio_session)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${file_targets[@]}" "${studio_targets[@]}"); fi
 
