@@ -218,15 +218,19 @@ double Matrix3MaxAbsRowSum(const double m[9]) {
 }
 
 bool Matrix3InverseScaled(const double m[9], double out[9]) {
-  const double scale = Matrix3MaxAbsRowSum(m);
-  if (!(scale > 0.0) || !std::isfinite(scale)) {
+  const double row_sum = Matrix3MaxAbsRowSum(m);
+  // A power of two scales exactly: the scaled matrix's largest row sum lies in [0.5, 1).
+  int exponent = 0;
+  std::frexp(row_sum, &exponent);
+  const double down = std::ldexp(1.0, -exponent);
+  if (!std::isfinite(row_sum) || !std::isfinite(down)) {
     for (int k = 0; k < 9; ++k) out[k] = 0.0;
     return false;
   }
   double scaled[9];
-  for (int k = 0; k < 9; ++k) scaled[k] = m[k] / scale;
+  for (int k = 0; k < 9; ++k) scaled[k] = m[k] * down;
   if (!Matrix3Inverse(scaled, out)) return false;
-  for (int k = 0; k < 9; ++k) out[k] /= scale;
+  for (int k = 0; k < 9; ++k) out[k] *= down;  // (d m)^-1 d = m^-1
   return true;
 }
 

@@ -103,9 +103,10 @@ void Matrix3MultiplyVector(const double m[9], const double v[3], double out[3]);
 // variance along any direction.
 double Matrix3MaxAbsRowSum(const double m[9]);
 // Matrix3Inverse with a singularity test relative to the matrix's own scale: the matrix is
-// divided by its largest absolute row sum before the determinant is tested, so that a
-// well-conditioned matrix of tiny (or huge) elements, such as the information of a very
-// uncertain estimate, still inverts. Singular, or not finite: out = zeros, false. In place.
+// scaled by the power of two that brings its largest absolute row sum into [0.5, 1) (exactly,
+// without rounding) before the determinant is tested, so that a well-conditioned matrix of tiny
+// (or huge) elements, such as the information of a very uncertain estimate, still inverts.
+// Singular, or not finite: out = zeros, false. In place.
 bool Matrix3InverseScaled(const double m[9], double out[9]);
 
 // Defined here because every estimator update calls them several times.
