@@ -4,9 +4,9 @@
 //
 // Conventions: quaternions are double[4] w, x, y, z mapping the sensor frame into the reference
 // frame (z up; in the 9D orientation the horizontal magnetic field lies along +y); 3x3 matrices
-// are double[9] by rows; angular rates in rad/s and the bias in rad/s, but the bias covariance and
-// the variances in (0.01 deg/s)^2, which keeps them near 1 for sensible biases. A low-pass state
-// whose element 0 is NaN has not started (imu/estimator_math.h).
+// are double[9] by rows; angular rates and the bias in rad/s, but the bias covariance and the
+// variances in (0.01 deg/s)^2. A low-pass state whose element 0 is NaN has not started
+// (imu/estimator_math.h).
 
 namespace tallowin {
 
