@@ -1,13 +1,15 @@
 // How long a feeding call waits while the worker draws 10,000 trajectory points and 100 boxes,
 // beside the same call with no worker running. Run under a display (xvfb-run -a); the ratio of
-// the two medians is the figure to watch (goal: 2 or less).
+// the two p50 figures is the one to watch (goal: 2 or less).
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Core>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "gfx/gl_window.h"
 #include "viewer/pango_viewer.h"
@@ -36,18 +38,41 @@ std::unique_ptr<PangoViewer> LoadedViewer() {
   return viewer;
 }
 
-// The calls measured: each takes one of the two layers the worker copies in full every frame.
+// The calls measured, one at a time: each takes one of the two layers that the worker copies in
+// full every frame. Besides the mean (the benchmark's time), the counters give the distribution
+// of single calls in nanoseconds: p50 is the figure to compare, p99 and max show the calls that
+// met a copy in progress.
 void FeedCalls(PangoViewer& viewer, benchmark::State& state) {
   BBox3d box;
   box.id = 0;
   box.size_x = box.size_y = box.size_z = 0.04f;
   float shade = 0.0f;
+  std::vector<double> call_ns;
+  call_ns.reserve(1 << 20);
+  bool trajectory_call = true;
   for (auto _ : state) {
     shade = shade > 1.0f ? 0.0f : shade + 0.001f;
-    viewer.SetTrajectoryColor({shade, 0.2f, 0.6f});
     box.r = shade;
-    viewer.AddBBox(box);
+    const auto start = std::chrono::steady_clock::now();
+    if (trajectory_call) {
+      viewer.SetTrajectoryColor({shade, 0.2f, 0.6f});
+    } else {
+      viewer.AddBBox(box);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    trajectory_call = !trajectory_call;
+    const double ns = std::chrono::duration<double, std::nano>(end - start).count();
+    state.SetIterationTime(ns * 1e-9);
+    if (call_ns.size() < call_ns.capacity()) call_ns.push_back(ns);
   }
+  if (call_ns.empty()) return;
+  std::sort(call_ns.begin(), call_ns.end());
+  const auto at = [&](double q) {
+    return call_ns[static_cast<std::size_t>(q * static_cast<double>(call_ns.size() - 1))];
+  };
+  state.counters["p50_ns"] = at(0.5);
+  state.counters["p99_ns"] = at(0.99);
+  state.counters["max_ns"] = call_ns.back();
 }
 
 void BM_FeedWithoutWorker(benchmark::State& state) {
@@ -75,8 +100,8 @@ void BM_FeedWhileWorkerDraws(benchmark::State& state) {
   viewer->Stop();
 }
 
-BENCHMARK(BM_FeedWithoutWorker)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FeedWhileWorkerDraws)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_FeedWithoutWorker)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime();
+BENCHMARK(BM_FeedWhileWorkerDraws)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime();
 
 }  // namespace
 }  // namespace tallowin

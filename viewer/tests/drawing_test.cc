@@ -279,7 +279,7 @@ TEST(PangoViewerDrawingTest, ScreenshotWithEveryLayerFed) {
   for (const auto& [name, p] : joints) {
     Eigen::Matrix4d T = Eigen::Matrix4d::Identity();
     T.block<3, 3>(0, 0) = Eigen::AngleAxisd(0.4, Eigen::Vector3d::UnitZ()).toRotationMatrix();
-    T.block<3, 1>(0, 3) = 0.6 * p;
+    T.block<3, 1>(0, 3) = 0.6 * p + Eigen::Vector3d(0.5, 0.45, 0.0);  // beside the axis cross
     skeleton.joints[name] = T;
   }
   skeleton.links = {{"a_hips", "b_spine"},
