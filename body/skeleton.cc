@@ -122,6 +122,20 @@ void ReadRestPose(const nlohmann::json& config, const std::vector<std::string>& 
 
 Joint::Joint(std::string joint_name) : name(std::move(joint_name)) {}
 
+Joint::~Joint() {
+  // Each joint whose last holder is this walk gives up its children before it goes, so no
+  // destructor below ever has children of its own to release.
+  std::vector<std::shared_ptr<Joint>> released = std::move(children);
+  while (!released.empty()) {
+    std::shared_ptr<Joint> joint = std::move(released.back());
+    released.pop_back();
+    if (joint.use_count() == 1) {
+      for (std::shared_ptr<Joint>& child : joint->children) released.push_back(std::move(child));
+      joint->children.clear();
+    }
+  }
+}
+
 Bone::Bone(std::string bone_name, std::shared_ptr<Joint> parent_joint,
            std::shared_ptr<Joint> child_joint)
     : name(std::move(bone_name)), parent(std::move(parent_joint)), child(std::move(child_joint)) {

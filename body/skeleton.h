@@ -17,6 +17,11 @@ namespace tallowin {
 // joints form no cycle.
 struct Joint {
   explicit Joint(std::string joint_name);
+  // Frees the subtree that only this joint holds without recursion, so that a chain of any
+  // depth cannot exhaust the stack; children that another holder keeps stay whole.
+  ~Joint();
+  Joint(const Joint&) = default;
+  Joint& operator=(const Joint&) = default;
 
   std::string GetName() const { return name; }
   Pose GetLocalPose() const { return local_pose; }

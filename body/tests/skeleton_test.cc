@@ -1,8 +1,13 @@
 #include "body/skeleton.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <Eigen/Geometry>
 #include <cmath>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +85,86 @@ TEST(Skeleton, PrintsEachJointWithItsParentChildrenAndPosition) {
   EXPECT_NE(out.find("joint: hip\nparent: root\nchildren: \nposition:     0  0.07 0.926\n\n"),
             std::string::npos);
   EXPECT_NE(out.find("the sorted joints in depth first order: \nroot\nhip\n"), std::string::npos);
+}
+
+// A chain root, j1, ..., jN along x, 1 mm apart: deep enough that a recursive walk or
+// destruction overflows the stack (the construction prints five lines per joint: silenced).
+class DeepChain {
+ public:
+  static constexpr int kLength = 200000;
+  static constexpr double kSpacing = 0.001;
+
+  static std::string Name(int i) { return i == 0 ? "root" : "j" + std::to_string(i); }
+  static Eigen::Vector3d Rest(int i) { return Eigen::Vector3d(i * kSpacing, 0.0, 0.0); }
+
+  static std::shared_ptr<Skeleton> Build() {
+    nlohmann::json config;
+    config["joints"] = nlohmann::json::array();
+    config["hierarchy"] = nlohmann::json::array();
+    for (int i = 0; i <= kLength; ++i) {
+      config["joints"].push_back(Name(i));
+      config["rest_pose"][Name(i)] = {i * kSpacing, 0.0, 0.0};
+      if (i < kLength)
+        config["hierarchy"].push_back({{"name", Name(i)}, {"children", {Name(i + 1)}}});
+    }
+    std::streambuf* const out = std::cout.rdbuf(nullptr);
+    auto skeleton = std::make_shared<Skeleton>(config);
+    std::cout.rdbuf(out);
+    return skeleton;
+  }
+};
+
+// Runs `work` on a thread with a small stack (256 KiB), where a walk that recurses once per
+// joint fails at a depth of a few thousand even in an optimised build.
+void OnSmallStack(const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  auto body = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+TEST(Skeleton, ChainOfAnyDepthIsBuiltPosedAndDestroyedWithoutRecursion) {
+  std::shared_ptr<Skeleton> skeleton = DeepChain::Build();
+  ASSERT_EQ(skeleton->depth_first_order.size(), DeepChain::kLength + 1u);
+  EXPECT_EQ(skeleton->bones.size(), DeepChain::kLength - 1u);
+
+  // Root turned a quarter about z, the middle joint held level in the world: the first half
+  // swings to +y, the second half runs along +x again from the middle joint.
+  const int mid = DeepChain::kLength / 2;
+  const Eigen::Matrix3d R_W_root =
+      Eigen::AngleAxisd(EIGEN_PI / 2, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+  skeleton->SetGlobalRotations(
+      {{"root", R_W_root}, {DeepChain::Name(mid), Eigen::Matrix3d::Identity()}});
+  const Eigen::Vector3d p_W_root(0.5, -1.0, 0.25);
+  skeleton->SetRootPosition(p_W_root);
+  const Eigen::Vector3d p_W_mid = p_W_root + R_W_root * DeepChain::Rest(mid);
+  const Eigen::Vector3d p_W_leaf =
+      p_W_mid + DeepChain::Rest(DeepChain::kLength) - DeepChain::Rest(mid);
+  EXPECT_TRUE(skeleton->joints.at(DeepChain::Name(mid))
+                  ->global_pose.GetTranslation()
+                  .isApprox(p_W_mid, 1e-9));
+  EXPECT_TRUE(skeleton->joints.at(DeepChain::Name(DeepChain::kLength))
+                  ->global_pose.GetTranslation()
+                  .isApprox(p_W_leaf, 1e-9));
+
+  // A holder outside the skeleton (as a tracker holds its joint) keeps its subtree whole.
+  std::shared_ptr<Joint> held = skeleton->joints.at(DeepChain::Name(mid));
+  OnSmallStack([&skeleton] { skeleton.reset(); });
+  int below = 0;
+  for (const Joint* joint = held.get(); !joint->children.empty();
+       joint = joint->children.front().get()) {
+    ++below;
+  }
+  EXPECT_EQ(below, DeepChain::kLength - mid);
+  OnSmallStack([&held] { held.reset(); });
 }
 
 // Definitions the reader cannot build a skeleton from: each ends the process with exit code -1

@@ -3,12 +3,31 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace tallowin {
 
-// Writes `text` to a file private to this test and process and returns its path.
+// The files that WriteTempFile wrote, removed when the test program ends normally or through
+// exit(): also in the child process of a death test, which writes its own copy.
+class WrittenTempFiles {
+ public:
+  static void Add(const std::string& path) {
+    static WrittenTempFiles files;
+    files.paths_.push_back(path);
+  }
+  ~WrittenTempFiles() {
+    for (const std::string& path : paths_) std::remove(path.c_str());
+  }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// Writes `text` to a file private to this test and process and returns its path. The file is
+// removed when the test program ends.
 inline std::string WriteTempFile(const std::string& name, const std::string& text) {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string file_name = "body_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" +
@@ -18,6 +37,7 @@ inline std::string WriteTempFile(const std::string& name, const std::string& tex
   }
   const std::string path = ::testing::TempDir() + file_name;
   std::ofstream(path) << text;
+  WrittenTempFiles::Add(path);
   return path;
 }
 

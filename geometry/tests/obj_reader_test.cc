@@ -1,8 +1,10 @@
 #include "geometry/obj_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <Eigen/Geometry>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -12,13 +14,20 @@
 namespace tallowin {
 namespace {
 
-// Writes `content` byte for byte to a fresh file in the test's temporary folder.
-std::string WriteTempFile(const std::string& name, const std::string& content) {
-  const std::string path = ::testing::TempDir() + "obj_reader_test_" + name + ".obj";
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-  return path;
-}
+// `content` written byte for byte to a fresh file in the temporary folder, private to this
+// process, and removed again when the test is done with it.
+struct TempObjFile {
+  TempObjFile(const std::string& name, const std::string& content)
+      : path(::testing::TempDir() + "obj_reader_test_" + std::to_string(getpid()) + "_" + name +
+             ".obj") {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  }
+  ~TempObjFile() { std::remove(path.c_str()); }
+  TempObjFile(const TempObjFile&) = delete;
+  TempObjFile& operator=(const TempObjFile&) = delete;
+
+  const std::string path;
+};
 
 Eigen::MatrixXf Rows3f(const std::vector<float>& values) {
   Eigen::MatrixXf m(static_cast<Eigen::Index>(values.size() / 3), 3);
@@ -45,7 +54,8 @@ class ObjReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ObjReadTest, ReadsPositionsAndTriangles) {
   const ReadCase& c = GetParam();
-  const std::string path = WriteTempFile(c.name, c.content);
+  const TempObjFile file(c.name, c.content);
+  const std::string& path = file.path;
   Eigen::MatrixXf vertices = Eigen::MatrixXf::Constant(9, 3, 42.0f);  // replaced, not kept
   Eigen::MatrixXi faces = Eigen::MatrixXi::Constant(9, 3, 7);
 
@@ -111,7 +121,8 @@ class ObjRejectTest : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(ObjRejectTest, RejectsTheFileAndLeavesOutputsAlone) {
   const RejectCase& c = GetParam();
-  const std::string path = WriteTempFile(c.name, c.content);
+  const TempObjFile file(c.name, c.content);
+  const std::string& path = file.path;
   const Eigen::MatrixXf old_vertices = Eigen::MatrixXf::Constant(2, 3, 42.0f);
   const Eigen::MatrixXi old_faces = Eigen::MatrixXi::Constant(1, 3, 7);
   Eigen::MatrixXf vertices = old_vertices;
