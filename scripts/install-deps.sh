@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libeigen3-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev
-  libglfw3-dev libglew-dev libimgui-dev libstb-dev libgl-dev
+  libglfw3-dev libglew-dev libimgui-dev libstb-dev libgl-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libglx-mesa0 mesa-utils
   iproute2 util-linux

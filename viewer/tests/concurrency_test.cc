@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/viewer.h"
+#include "viewer/tests/system_pointer.h"
 #include "viewer/tests/viewer_window.h"
 
 namespace tallowin {
@@ -72,10 +73,16 @@ TEST(PangoViewerConcurrencyTest, StudioWindowViewerWorkerAndFourFeedersTogether)
   }
   viewer.Start();
 
+  // Real pointer motion, made by a client of our own as a user's mouse would: the window system
+  // reports it to whichever thread polls next, the studio's on the main thread or the worker.
+  testing::SystemPointer pointer;
+  ASSERT_TRUE(pointer.Connected());
+
   // The studio window keeps drawing until the viewer has drawn a good number of frames too.
   int studio_frames = 0;
   studio.SetUserCallback([&] {
     ++studio_frames;
+    pointer.MoveTo(100 + 13 * (studio_frames % 50), 80 + 7 * (studio_frames % 40));
     ImGui::Text("viewer frames %d", viewer_frames.load());
     if (viewer_frames.load() >= 20 && studio_frames >= 20) studio.RequestClose();
   });
