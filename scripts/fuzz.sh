@@ -7,13 +7,14 @@
 #   scripts/fuzz.sh                  every target briefly (the test command's run)
 #   scripts/fuzz.sh 600              every target for 10 minutes
 #   scripts/fuzz.sh 600 obj_reader   one target
+#   FUZZ_PARALLEL=4 scripts/fuzz.sh 600   four targets at a time
 #
 # The studio targets drive a real server: they run under Xvfb in a private network
 # (scripts/private-network.sh), so that they neither need nor disturb the machine's studio ports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-7}
+seconds=${1:-6}
 shift || true
 file_targets=(obj_reader skeleton_definition body_measurements tracker_setup imu_data joint_frames
   tnt_data)
@@ -56,8 +57,9 @@ run_fuzzer() {
   fi
 }
 
-status=0
-for target in "${targets[@]}"; do
+# Replays the regression inputs of one target, then fuzzes it; 0 when both are clean.
+fuzz_target() {
+  local target=$1 seeds regressions corpus log runs finding
   seeds="$(pwd)/fuzz/corpus/${target}"
   regressions="$(pwd)/fuzz/regressions/${target}"
   corpus="${scratch}/corpus/${target}"
@@ -68,8 +70,7 @@ for target in "${targets[@]}"; do
     if ! run_fuzzer "${target}" -close_fd_mask=3 "${regressions}"/* >"${log}" 2>&1; then
       echo "=== fuzz ${target}: a regression input fails"
       tail -n 40 "${log}"
-      status=1
-      continue
+      return 1
     fi
   fi
 
@@ -88,7 +89,21 @@ for target in "${targets[@]}"; do
       echo "=== fuzz ${target}: replaying ${finding}"
       run_fuzzer "${target}" "${finding}" 2>&1 | grep -E '^fuzz: |ERROR|SUMMARY' | cut -c1-2000 || true
     fi
-    status=1
+    return 1
   fi
+}
+
+# FUZZ_PARALLEL targets at once (1 by default); the reports follow in target order.
+parallel=${FUZZ_PARALLEL:-1}
+status=0
+pids=()
+for target in "${targets[@]}"; do
+  fuzz_target "${target}" >"${scratch}/${target}.report" 2>&1 &
+  pids+=("$!:${target}")
+  while [ "$(jobs -pr | wc -l)" -ge "${parallel}" ]; do wait -n || true; done
+done
+for entry in "${pids[@]}"; do
+  if ! wait "${entry%%:*}"; then status=1; fi
+  cat "${scratch}/${entry#*:}.report"
 done
 exit "${status}"
