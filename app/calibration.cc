@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/tracker_server.h"
+#include "app/unit_orientation.h"
 #include "geometry/pose.h"
 #include "geometry/rotation.h"
 
@@ -24,10 +25,6 @@ constexpr double kDegenerateNorm = 1e-6;
 // direction means nothing.
 constexpr double kRoundingNoise = 1e-12;
 
-bool IsUsableRecord(const Eigen::Quaterniond& q) {
-  return q.coeffs().allFinite() && q.squaredNorm() > 0.0;
-}
-
 // The mounting rotation derived from the turn between the T-pose and the S-pose of one tracker.
 struct MountingSolution {
   const char* problem = nullptr;  // why no sound rotation exists; null when M is usable
@@ -38,14 +35,17 @@ struct MountingSolution {
 // a is the axis of the turn from the T-pose to the S-pose and N the up direction of the tracker's
 // reference frame, both in the tracker's frame at the T-pose; the segment's x, y and z axes are
 // then c = a x N, b = N x c and N, the rows of M.
-MountingSolution SolveMountingRotation(const Eigen::Quaterniond& q_T, const Eigen::Quaterniond& q_S,
-                                       bool negate_axis) {
+MountingSolution SolveMountingRotation(const Eigen::Quaterniond& T_record,
+                                       const Eigen::Quaterniond& S_record, bool negate_axis) {
   MountingSolution solution;
-  if (!IsUsableRecord(q_T) || !IsUsableRecord(q_S)) {
-    solution.problem = "zero or non-finite pose record";
+  const std::optional<Eigen::Quaterniond> unit_T = UnitOrientation(T_record);
+  const std::optional<Eigen::Quaterniond> unit_S = UnitOrientation(S_record);
+  if (!unit_T || !unit_S) {
+    solution.problem = "zero, tiny or non-finite pose record";
     return solution;
   }
-  Eigen::Quaterniond q = q_T.inverse() * q_S;
+  const Eigen::Quaterniond& q_T = *unit_T;
+  Eigen::Quaterniond q = q_T.inverse() * *unit_S;
   // q and -q are the same rotation; only the representative with w >= 0 gives the short angle
   // and the axis in the direction of the turn.
   if (q.w() < 0.0) q.coeffs() = -q.coeffs();
@@ -59,11 +59,6 @@ MountingSolution SolveMountingRotation(const Eigen::Quaterniond& q_T, const Eige
   if (negate_axis) a = -a;
 
   const Eigen::Vector3d N = q_T.toRotationMatrix().inverse() * Eigen::Vector3d(0.0, 0.0, 1.0);
-  // A T-pose record far from unit length can give a matrix without an inverse.
-  if (!N.allFinite()) {
-    solution.problem = "T-pose record has no up direction";
-    return solution;
-  }
   Eigen::Vector3d c = a.cross(N);
   if (!(c.norm() >= kDegenerateNorm)) {
     solution.problem = "turn axis is vertical";
@@ -85,8 +80,15 @@ void TrackerServer::RecordPose(std::map<int, Eigen::Quaterniond>& quats) {
   for (const auto& [id, tracker] : trackers_) {
     TrackerOrientationSample sample;
     if (!tracker->GetLatestOrientation(sample)) continue;
-    quats[id] = sample.orientation;
-    const double yaw = RotationToEuler(sample.orientation.toRotationMatrix())[0];
+    // A sample without a sound orientation is recorded as received, so that the solve and the
+    // calibration can name the tracker; it gets no yaw line.
+    const std::optional<Eigen::Quaterniond> q = UnitOrientation(sample.orientation);
+    quats[id] = q ? *q : sample.orientation;
+    if (!q) {
+      console_->Write(tracker->GetName() + ", orientation is zero, tiny or not finite, no yaw!\n");
+      continue;
+    }
+    const double yaw = RotationToEuler(q->toRotationMatrix())[0];
     std::cout << tracker->GetName() << ", yaw=" << yaw * 180.0 / 3.1415926 << std::endl;
   }
 }
@@ -104,7 +106,7 @@ void TrackerServer::SetTPose() {
     x.z() = 0.0;
     // A head facing straight up or down has no heading; a zero column would flatten the body.
     if (!(x.norm() >= kDegenerateNorm)) {
-      std::cerr << "head axis is vertical at the T-pose, body frame kept!\n";
+      console_->Write("head axis is vertical at the T-pose, body frame kept!\n");
     } else {
       x.normalize();
       const Eigen::Vector3d z = Eigen::Vector3d::UnitZ();
@@ -115,7 +117,7 @@ void TrackerServer::SetTPose() {
       std::cout << "R_W_body:\n" << R_W_body_ << std::endl;
     }
   } else {
-    std::cerr << "failed to get hmd pose!\n";
+    console_->Write("failed to get hmd pose!\n");
   }
   t_pose_set_ = true;
 }
@@ -139,8 +141,8 @@ bool TrackerServer::Calibrate() {
     const MountingSolution solution =
         SolveMountingRotation(t_pose->second, s_pose->second, negate_axis);
     if (solution.problem) {
-      std::cerr << tracker->GetName() << ", cannot calibrate: " << solution.problem
-                << ", mounting offset kept!\n";
+      console_->Write(tracker->GetName() + ", cannot calibrate: " + solution.problem +
+                      ", mounting offset kept!\n");
       continue;
     }
     if (solution.theta > kMaxTheta || solution.theta < kMinTheta) {

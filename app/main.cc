@@ -20,6 +20,8 @@ void InstallStopSignalHandlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A console or log reader that has gone away makes writes fail instead of ending the studio.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace

@@ -48,9 +48,9 @@ void TrackerServer::ParseTrackerPacket(const std::uint8_t* buffer) {
   const std::uint8_t id = buffer[kIdOffset];
   const auto tracker = trackers_.find(id);
   if (tracker == trackers_.end()) {
-    // One write, so that lines of several receive threads do not interleave. The id goes out as
-    // the raw byte.
-    std::cerr << std::string("unrecognized tracker id: ") + static_cast<char>(id) + "\n";
+    // The id goes out as the raw byte.
+    console_->Report("unrecognized tracker id",
+                     std::string("unrecognized tracker id: ") + static_cast<char>(id) + "\n");
     return;
   }
 
@@ -61,8 +61,9 @@ void TrackerServer::ParseTrackerPacket(const std::uint8_t* buffer) {
   if (!std::isfinite(w) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
     // A NaN or an infinity would spread through the solve into every joint and the outgoing
     // message; the whole packet, status included, is dropped.
-    std::cerr << "tracker packet dropped: non-finite quaternion for tracker id " +
-                     std::to_string(id) + "\n";
+    console_->Report("tracker packet dropped: non-finite quaternion",
+                     "tracker packet dropped: non-finite quaternion for tracker id " +
+                         std::to_string(id) + "\n");
     return;
   }
 

@@ -3,9 +3,11 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "app/tracker_server.h"
+#include "app/unit_orientation.h"
 #include "app/viewer_transform.h"
 #include "body/tracker_tables.h"
 #include "geometry/pose.h"
@@ -30,7 +32,7 @@ void TrackerServer::PublishTrackers() {
     const std::shared_ptr<Joint> joint = tracker->GetBindingJoint();
     if (!joint) {
       // The constructor refuses skeletons without these joints; without one there is no pose.
-      std::cerr << tracker->GetName() << ", no binding joint, not published!\n";
+      Warn(tracker->GetName() + ", no binding joint, not published!");
       continue;
     }
     const Pose T_W_joint = joint->GetGlobalPose();
@@ -39,7 +41,9 @@ void TrackerServer::PublishTrackers() {
     Pose T_W_box = T_W_joint * tracker->GetBindingPose();
     TrackerOrientationSample sample;
     if (!calibrated_ && tracker->IsActive() && tracker->GetLatestOrientation(sample)) {
-      T_W_box.SetRotation(sample.orientation.toRotationMatrix());
+      if (const std::optional<Eigen::Quaterniond> q = UnitOrientation(sample.orientation)) {
+        T_W_box.SetRotation(q->toRotationMatrix());
+      }
     }
     if (gfx::SurfaceMesh* mesh = viewer_->GetSurfaceMesh(tracker->GetName())) {
       mesh->SetTransform(ToViewerTransform(T_W_box.GetMatrix()));
@@ -58,11 +62,19 @@ void TrackerServer::PublishTrackers() {
     const Eigen::Vector3d p_vr_device = R_vr_W * T_W_device.GetTranslation();
     const Eigen::Quaterniond q_vr_device = QuaternionFromRotation(R_vr_device);
 
+    // The last line of defence for the other program: it never gets a value that is not finite
+    // (JSON null). Before any finite pose, the identity at the origin stands in.
+    PublishedPose& published = last_published_[id];
+    if (q_vr_device.coeffs().allFinite() && p_vr_device.allFinite()) {
+      published = {q_vr_device, p_vr_device};
+    } else {
+      Warn(tracker->GetName() + ", pose is not finite, last finite pose published!");
+    }
     nlohmann::json element;
     element["id"] = id;
     element["role"] = TrackerRoleNames.at(id);
-    element["q"] = {q_vr_device.w(), q_vr_device.x(), q_vr_device.y(), q_vr_device.z()};
-    element["pos"] = {p_vr_device.x(), p_vr_device.y(), p_vr_device.z()};
+    element["q"] = {published.q_vr.w(), published.q_vr.x(), published.q_vr.y(), published.q_vr.z()};
+    element["pos"] = {published.p_vr.x(), published.p_vr.y(), published.p_vr.z()};
     message["trackers"].push_back(std::move(element));
   }
 

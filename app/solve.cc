@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/tracker_server.h"
+#include "app/unit_orientation.h"
 #include "geometry/pose.h"
 
 namespace tallowin {
@@ -20,12 +21,16 @@ std::optional<TrackerPoseSample> TrackerServer::ActiveHmdPose() {
 
 void TrackerServer::SolveBody() { SolveBody(ActiveHmdPose()); }
 
+void TrackerServer::Warn(const std::string& message) { console_->Report(message, message + "\n"); }
+
 // Turns each active body tracker's rotation since the T-pose into its joint's world rotation,
 // then moves the root so that the neck lands on the head position derived from the HMD.
 //
-// A rotation that is not finite (a NaN or overflowing sample from the network) is left out of
-// the map with a message: once in the skeleton it would spread to every joint below and to the
-// outgoing message for the rest of the run.
+// Orientations are used as unit quaternions; a T-pose record or a sample without a sound
+// orientation (zero, tiny, not finite) counts as none. A rotation that is still not finite is
+// left out of the map: once in the skeleton it would spread to every joint below and to the
+// outgoing message for the rest of the run. The messages repeat every frame while their cause
+// lasts, so they go through the console's repeat limit.
 void TrackerServer::SolveBody(const std::optional<TrackerPoseSample>& hmd_pose) {
   std::map<std::string, Eigen::Matrix3d> R_W_joints;
 
@@ -33,27 +38,31 @@ void TrackerServer::SolveBody(const std::optional<TrackerPoseSample>& hmd_pose) 
     if (id == 0 || !tracker->IsActive()) continue;
     const auto t_pose = t_pose_quats_.find(id);
     if (t_pose == t_pose_quats_.end()) {
-      std::cerr << tracker->GetName() << ", no t-pose quat!\n";
+      Warn(tracker->GetName() + ", no t-pose quat!");
       continue;
     }
-    const Eigen::Quaterniond& q_T = t_pose->second;
+    const std::optional<Eigen::Quaterniond> q_T = UnitOrientation(t_pose->second);
+    if (!q_T) {
+      Warn(tracker->GetName() + ", t-pose quat is zero, tiny or not finite!");
+      continue;
+    }
     TrackerOrientationSample sample;
     if (!tracker->GetLatestOrientation(sample)) continue;
+    const std::optional<Eigen::Quaterniond> q = UnitOrientation(sample.orientation);
+    if (!q) continue;
 
-    // Eigen's inverse is the conjugate over the squared norm, and the zero quaternion when that
-    // norm is not positive; toRotationMatrix is the unit formula without renormalising.
-    const Eigen::Quaterniond q_rel = q_T.inverse() * sample.orientation;
+    const Eigen::Quaterniond q_rel = q_T->conjugate() * *q;
     const Eigen::Matrix3d R_rel = q_rel.toRotationMatrix();
 
     const std::shared_ptr<Joint> joint = tracker->GetBindingJoint();
     if (!joint) {
-      std::cerr << tracker->GetName() << ", no binding joint!\n";
+      Warn(tracker->GetName() + ", no binding joint!");
       continue;
     }
     const Eigen::Matrix3d R_off = tracker->GetBindingPose().GetRotation();
     const Eigen::Matrix3d R_joint = R_W_body_ * ((R_off * R_rel) * R_off.transpose());
     if (!R_joint.allFinite()) {
-      std::cerr << tracker->GetName() << ", rotation is not finite, sample skipped!\n";
+      Warn(tracker->GetName() + ", rotation is not finite, sample skipped!");
       continue;
     }
     R_W_joints[joint->GetName()] = R_joint;
@@ -68,9 +77,9 @@ void TrackerServer::SolveBody(const std::optional<TrackerPoseSample>& hmd_pose) 
     const Pose T_W_hmd(hmd_pose->rotation, hmd_pose->position);
     T_W_head = T_W_hmd * hmd->GetBindingPose().Inverse();
     if (!head_joint) {
-      std::cerr << hmd->GetName() << ", no binding joint, the body does not follow the head!\n";
+      Warn(hmd->GetName() + ", no binding joint, the body does not follow the head!");
     } else if (!T_W_head.GetMatrix().allFinite()) {
-      std::cerr << hmd->GetName() << ", head pose is not finite, sample skipped!\n";
+      Warn(hmd->GetName() + ", head pose is not finite, sample skipped!");
       head_joint.reset();
     } else {
       R_W_joints[head_joint->GetName()] = T_W_head.GetRotation();

@@ -128,6 +128,7 @@ TrackerServer::TrackerServer(const nlohmann::json& skeleton_config, TrackerServe
       0, 0, -1,        //
       0, 1, 0;
   R_W_body_.setIdentity();
+  console_ = std::make_unique<Console>(seams_.console);
 
   logger_ = OpenLog();
 
@@ -208,6 +209,7 @@ TrackerServer::~TrackerServer() {
   // Joins the receive threads and closes their sockets: no callback reaches this object after.
   subscribers_.clear();
   CloseLog(logger_);
+  console_.reset();
 }
 
 void TrackerServer::Run() {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/console.h"
 #include "body/skeleton.h"
 #include "body/tracker.h"
 #include "gfx/viewer.h"
@@ -35,6 +36,8 @@ struct TrackerServerSeams {
   std::function<std::int64_t()> steady_now_ns;
   // How the VR thread waits between connection attempts and between passes.
   std::function<void(std::chrono::nanoseconds)> sleep_for;
+  // The console for messages while the studio runs (standard error by default).
+  Console::Options console;
 };
 
 // The running studio: skeleton, trackers, the 3-D window, the UDP endpoints and the VR thread.
@@ -48,6 +51,8 @@ struct TrackerServerSeams {
 // - one receive thread per subscriber: HandleUdpMessage, which pushes into the tracker whose id a
 //   packet carries.
 // - the logger's worker thread: "./log.txt".
+// - the console's writer thread: every message after construction goes through console_, so
+//   that neither the network nor a console that stops reading can hold up another thread.
 // trackers_ and everything else set by the constructor is not changed afterwards, so the other
 // threads read it without a lock; each Tracker guards its own samples.
 class TrackerServer {
@@ -91,9 +96,14 @@ class TrackerServer {
  private:
   friend struct TrackerServerTestAccess;
 
+  // A message that may repeat every frame or packet, through the console's repeat limit; the
+  // message is its own key.
+  void Warn(const std::string& message);
   // The newest pose of tracker 0 while it is active.
   std::optional<TrackerPoseSample> ActiveHmdPose();
 
+  // First, so that it outlives every thread that reports through it.
+  std::unique_ptr<Console> console_;
   std::uint16_t base_port_ = 30010;
   std::vector<std::shared_ptr<Subscriber>> subscribers_;
   std::shared_ptr<Publisher> publisher_;
@@ -117,6 +127,12 @@ class TrackerServer {
   std::atomic<bool> t_pose_requested_{false};
   float virtual_hip_offset_ = 0.0f;
   float virtual_ankle_offset_ = 0.0f;
+  // What the outgoing message last held for each published tracker, all finite.
+  struct PublishedPose {
+    Eigen::Quaterniond q_vr = Eigen::Quaterniond::Identity();  // VR runtime axes
+    Eigen::Vector3d p_vr = Eigen::Vector3d::Zero();            // VR runtime axes, metres
+  };
+  std::map<int, PublishedPose> last_published_;
 
   TrackerServerSeams seams_;
   std::unique_ptr<gfx::Viewer> viewer_;

@@ -7,9 +7,11 @@
 #include <glm/glm.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/tracker_server.h"
+#include "app/unit_orientation.h"
 #include "geometry/rotation.h"
 
 namespace tallowin {
@@ -99,10 +101,13 @@ void TrackerServer::DrawTrackersUi() {
       ImGui::TableNextColumn();
       ImGui::Text("%s", TemperatureText(status.temperature).c_str());
 
+      // A sample without a sound orientation leaves the cell empty, as no sample does.
       TrackerOrientationSample sample;
-      if (tracker->GetLatestOrientation(sample)) {
+      std::optional<Eigen::Quaterniond> q;
+      if (tracker->GetLatestOrientation(sample)) q = UnitOrientation(sample.orientation);
+      if (q) {
         ImGui::TableNextColumn();
-        ImGui::Text("%s", YawText(sample.orientation).c_str());
+        ImGui::Text("%s", YawText(*q).c_str());
       }
     }
     ImGui::EndTable();

@@ -57,8 +57,7 @@ void TrackerServer::RunVrLoop() {
     vr::InitError error = vr::VRInitError_None;
     vr_system_ = vr::Init(seams_.vr_backend, &error, vr::ApplicationType::kBackground);
     if (error == vr::VRInitError_None && vr_system_ != nullptr) break;
-    // One write, so that the line does not interleave with those of the other threads.
-    std::cerr << "VR init failed: " + vr::GetInitErrorAsSymbol(error) + "\n";
+    console_->Write("VR init failed: " + vr::GetInitErrorAsSymbol(error) + "\n");
     seams_.sleep_for(kConnectRetry);
     if (stop_flag_.load()) return;
   }

@@ -29,6 +29,7 @@ class CalibrationTest : public FrameTest {
     PushOrientation(tracker(id), q_S);
     server_->SetSPose();
     EXPECT_TRUE(server_->Calibrate());
+    Access::FlushConsole(*server_);
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (error) *error = err;
     return ::testing::internal::GetCapturedStdout();
@@ -102,13 +103,13 @@ TEST_F(CalibrationTest, ATurnWithoutASoundAxisKeepsThePreviousOffset) {
       {"no turn", tilted, tilted, "no turn between the T-pose and the S-pose"},
       {"turn about the vertical", Eigen::Quaterniond::Identity(),
        Turn(45, Eigen::Vector3d::UnitZ()), "turn axis is vertical"},
-      {"zero T-pose record", zero, turn, "zero or non-finite pose record"},
+      {"zero T-pose record", zero, turn, "zero, tiny or non-finite pose record"},
       {"zero S-pose record", Eigen::Quaterniond::Identity(), zero,
-       "zero or non-finite pose record"},
-      {"NaN record", Eigen::Quaterniond(nan, 0, 0, 0), turn, "zero or non-finite pose record"},
-      // Not of unit length: its rotation matrix by the unit formula has rank one.
-      {"singular T-pose record", Eigen::Quaterniond(0, 0.5, 0.5, 0), Eigen::Quaterniond::Identity(),
-       "T-pose record has no up direction"},
+       "zero, tiny or non-finite pose record"},
+      // Finite, but its inverse is of the order of 1e38.
+      {"tiny T-pose record", Eigen::Quaterniond(0, 1.18e-38, 0, 0), turn,
+       "zero, tiny or non-finite pose record"},
+      {"NaN record", Eigen::Quaterniond(nan, 0, 0, 0), turn, "zero, tiny or non-finite pose record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,6 +160,7 @@ TEST_F(CalibrationTest, TheTPoseTakesTheBodyHeadingFromTheHead) {
     Access::t_pose_requested(*server_) = true;
     ::testing::internal::CaptureStderr();
     server_->SetTPose();
+    Access::FlushConsole(*server_);
     const std::string error = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(Access::R_W_body(*server_).isApprox(c.R_W_body, 1e-12));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;

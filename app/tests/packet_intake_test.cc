@@ -157,7 +157,10 @@ std::vector<IntakeCase> IntakeCases() {
 }
 
 TEST_F(ServerTest, PacketIntakeStoresWhatEachPacketCarries) {
-  MakeServer();
+  // Every case's message in full: no repeat limit.
+  TrackerServerSeams seams;
+  seams.console.repeat_interval = std::chrono::milliseconds(0);
+  MakeServer(std::move(seams));
   for (const IntakeCase& c : IntakeCases()) {
     SCOPED_TRACE(c.name);
     std::map<int, Seen> expected = SeenByTrackers(*server_);
@@ -173,6 +176,7 @@ TEST_F(ServerTest, PacketIntakeStoresWhatEachPacketCarries) {
     std::copy(c.datagram.begin(), c.datagram.end(), buffer.begin());
     ::testing::internal::CaptureStderr();
     server_->HandleUdpMessage(buffer.data());
+    TrackerServerTestAccess::FlushConsole(*server_);
     const std::string errors = ::testing::internal::GetCapturedStderr();
 
     if (c.error_contains) {

@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -119,6 +120,28 @@ TEST_F(PublishTest, BeforeCalibrationATurnedTrackerTurnsItsBoxButNotItsMessage) 
   Access::calibrated(*server_) = true;
   Publish();
   EXPECT_EQ(Box("LeftAnkle"), still_box);
+}
+
+// The other program never gets null: a pose that is not finite (here forced into the skeleton)
+// leaves each element at the last finite pose it carried, and the console says so once.
+TEST_F(PublishTest, APoseThatIsNotFiniteKeepsTheLastFinitePublished) {
+  const nlohmann::json finite = nlohmann::json::parse(Publish())["trackers"];
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double huge = std::numeric_limits<double>::max();
+  ::testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) {
+    // Every joint: not finite, then finite but overflowing once composed with an offset.
+    for (const auto& [name, joint] : skeleton().joints) {
+      joint->global_pose =
+          Pose(Eigen::Matrix3d::Identity() * (frame == 1 ? huge : nan), Eigen::Vector3d(1, 2, 3));
+    }
+    EXPECT_EQ(nlohmann::json::parse(Publish())["trackers"], finite) << "frame " << frame;
+  }
+  Access::FlushConsole(*server_);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Waist, pose is not finite, last finite pose published!\n"
+            "LeftAnkle, pose is not finite, last finite pose published!\n"
+            "RightAnkle, pose is not finite, last finite pose published!\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
+#include <chrono>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -104,55 +106,98 @@ TEST_F(SolveTest, WithoutTheHmdTrackersTurnTheirJointsAndTheRootStaysStill) {
   EXPECT_EQ(Global("root").GetTranslation(), p_root);
 }
 
-TEST_F(SolveTest, ATrackerThatCameAfterTheTPoseIsReportedEveryFrame) {
+// Reported when it starts, not in every frame: the console's repeat limit summarises the rest.
+TEST_F(SolveTest, ATrackerThatCameAfterTheTPoseIsReportedWhenItStarts) {
   Access::calibrated(*server_) = true;
   PushOrientation(tracker(8), Eigen::Quaterniond::Identity());
   const auto rest = AllGlobalPoses();
 
   ::testing::internal::CaptureStderr();
-  server_->SolveBody();
-  server_->SolveBody();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "LeftFoot, no t-pose quat!\nLeftFoot, no t-pose quat!\n");
+  for (int frame = 0; frame < 60; ++frame) server_->SolveBody();
+  Access::FlushConsole(*server_);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "LeftFoot, no t-pose quat!\n");
   EXPECT_EQ(AllGlobalPoses(), rest);
 }
 
-// A bad sample from the network is left out, and the next good one is solved as usual.
-TEST_F(SolveTest, NonFiniteSamplesNeverReachTheSkeleton) {
+// Samples are used as unit quaternions. One without a sound orientation counts as no sample:
+// the joint keeps its rotation relative to its parent. A huge but finite one is a rotation.
+TEST_F(SolveTest, SamplesAreUsedAsUnitQuaternionsAndUnsoundOnesAsNone) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Eigen::Quaterniond turned = Turn(40, Eigen::Vector3d(1, 2, 3));
   struct Case {
     const char* what;
-    Eigen::Quaterniond waist;  // the waist tracker's sample
-    Eigen::Matrix3d R_W_hmd;
-    Eigen::Vector3d p_W_hmd;
-    const char* message;
-  };
-  const Eigen::Matrix3d I = Eigen::Matrix3d::Identity();
-  const Eigen::Vector3d p(0, 0, 1.6);
-  const Case cases[] = {
-      {"NaN waist quaternion", Eigen::Quaterniond(nan, 0, 0, 1), I, p, "Waist, rotation"},
-      {"overflowing waist quaternion", Eigen::Quaterniond(1e300, 1e300, 0, 0), I, p,
-       "Waist, rotation"},
-      {"NaN HMD rotation", Eigen::Quaterniond::Identity(), I * nan, p, "HMD, head pose"},
-      {"NaN HMD position", Eigen::Quaterniond::Identity(), I, Eigen::Vector3d(nan, 0, 1),
-       "HMD, head pose"},
+    Eigen::Quaterniond sample;
+    Eigen::Matrix3d R_W_hips;  // expected; the previous frame's is that of `turned`
+  } const cases[] = {
+      {"NaN", Eigen::Quaterniond(nan, 0, 0, 1), turned.toRotationMatrix()},
+      {"zero (a two-byte packet)", Eigen::Quaterniond(0, 0, 0, 0), turned.toRotationMatrix()},
+      {"tiny", Eigen::Quaterniond(0, 1.18e-38, 0, 0), turned.toRotationMatrix()},
+      {"norm 1e30", Eigen::Quaterniond(0, 1e30, 0, 0),
+       Turn(180, Eigen::Vector3d::UnitX()).toRotationMatrix()},
+      {"unnormalised", Eigen::Quaterniond(turned.coeffs() * 3.0), turned.toRotationMatrix()},
   };
   Access::calibrated(*server_) = true;
   Access::t_pose_quats(*server_)[3] = Eigen::Quaterniond::Identity();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PushOrientation(tracker(3), c.waist);
+    PushOrientation(tracker(3), turned);
+    server_->SolveBody();
+    PushOrientation(tracker(3), c.sample);
+    server_->SolveBody();
+    EXPECT_TRUE(Global("hips").GetRotation().isApprox(c.R_W_hips, 1e-12))
+        << Global("hips").GetRotation();
+    for (const auto& [name, pose] : AllGlobalPoses()) EXPECT_TRUE(pose.allFinite()) << name;
+  }
+}
+
+// A T-pose record without a sound orientation would turn every later sample into a rotation of
+// the order of 1e38; its tracker is left out, with a message when that starts.
+TEST_F(SolveTest, AnUnsoundTPoseRecordLeavesItsTrackerOut) {
+  Access::calibrated(*server_) = true;
+  Access::t_pose_quats(*server_)[3] = Eigen::Quaterniond(0, 1.18e-38, 0, 0);
+  const auto rest = AllGlobalPoses();
+  ::testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 3; ++frame) {
+    PushOrientation(tracker(3), Eigen::Quaterniond::Identity());
+    server_->SolveBody();
+  }
+  Access::FlushConsole(*server_);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Waist, t-pose quat is zero, tiny or not finite!\n");
+  EXPECT_EQ(AllGlobalPoses(), rest);
+}
+
+// A head pose that is not finite is left out, and the next good one is solved as usual.
+TEST_F(SolveTest, NonFiniteHeadPosesNeverReachTheSkeleton) {
+  // Every case's message in full: no repeat limit.
+  server_.reset();
+  TrackerServerSeams seams;
+  seams.console.repeat_interval = std::chrono::milliseconds(0);
+  MakeServer(std::move(seams));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Eigen::Matrix3d R_W_hmd;
+    Eigen::Vector3d p_W_hmd;
+  };
+  const Eigen::Matrix3d I = Eigen::Matrix3d::Identity();
+  const Case cases[] = {
+      {"NaN HMD rotation", I * nan, Eigen::Vector3d(0, 0, 1.6)},
+      {"NaN HMD position", I, Eigen::Vector3d(nan, 0, 1)},
+  };
+  Access::calibrated(*server_) = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     PushPose(tracker(0), c.R_W_hmd, c.p_W_hmd);
     ::testing::internal::CaptureStderr();
     server_->SolveBody();
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(c.message), std::string::npos);
+    Access::FlushConsole(*server_);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "HMD, head pose is not finite, sample skipped!\n");
     for (const auto& [name, pose] : AllGlobalPoses()) EXPECT_TRUE(pose.allFinite()) << name;
 
-    const Eigen::Quaterniond good = Turn(20, Eigen::Vector3d::UnitY());
-    PushOrientation(tracker(3), good);
     PushHead(I, Eigen::Vector3d(0.5, 0.5, 1.5));
     server_->SolveBody();
-    EXPECT_TRUE(Global("hips").GetRotation().isApprox(good.toRotationMatrix(), 1e-12));
     EXPECT_TRUE(Global("neck").GetTranslation().isApprox(Eigen::Vector3d(0.5, 0.5, 1.5), 1e-12));
   }
 }

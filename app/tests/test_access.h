@@ -28,6 +28,8 @@ struct TrackerServerTestAccess {
   static float& virtual_ankle_offset(TrackerServer& s) { return s.virtual_ankle_offset_; }
   static std::vector<int>& virtual_tracker_ids(TrackerServer& s) { return s.virtual_tracker_ids_; }
   static std::unique_ptr<std::thread>& vr_thread(TrackerServer& s) { return s.vr_thread_; }
+  // Waits until the console has written every message queued so far.
+  static void FlushConsole(TrackerServer& s) { s.console_->Flush(); }
 };
 
 }  // namespace tallowin

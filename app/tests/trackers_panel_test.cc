@@ -95,6 +95,9 @@ TEST_F(TrackersPanelTest, OneRowPerTrackerWithItsStatus) {
   Feed(3, 99.9f, 36.5f, Turn(90, Eigen::Vector3d::UnitZ()));
   Feed(4, nan, -0.5f, Eigen::Quaterniond::Identity());
   Feed(5, 1e10f, -std::numeric_limits<float>::infinity(), Turn(-30, Eigen::Vector3d::UnitZ()));
+  // A sample too short to have an orientation shows no yaw; a huge one shows its own.
+  Feed(8, 50.0f, 20.0f, Eigen::Quaterniond(0, 1.18e-38, 0, 0));
+  Feed(9, 50.0f, 20.0f, Eigen::Quaterniond(Turn(90, Eigen::Vector3d::UnitZ()).coeffs() * 1e30));
   driver_->Frames(2);
 
   const std::string& text = driver_->texts().back();
@@ -102,7 +105,8 @@ TEST_F(TrackersPanelTest, OneRowPerTrackerWithItsStatus) {
        {"| Tracker | Status | Battery | Fps | Temper | Yaw |\n", "| HMD | Lost | --- | 0 | 0 |\n",
         "| LeftHand | Lost | 0 | 0 | 0 |\n", "| Waist | Active | 99 | 0 | 37 | 90.0 |\n",
         "| LeftLeg | Active | --- | 0 | -1 | 0.0 |\n",
-        "| RightLeg | Active | --- | 0 | --- | -30.0 |\n", "| Chest | Lost | 0 | 0 | 0 |\n"}) {
+        "| RightLeg | Active | --- | 0 | --- | -30.0 |\n", "| LeftFoot | Active | 50 | 0 | 20 |\n",
+        "| RightFoot | Active | 50 | 0 | 20 | 90.0 |\n", "| Chest | Lost | 0 | 0 | 0 |\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
   }
   EXPECT_EQ(text.find("Calibrate"), std::string::npos);

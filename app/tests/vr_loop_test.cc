@@ -138,6 +138,7 @@ class VrLoopTest : public testing::ServerTest {
     TrackerServerTestAccess::stop_flag(*server_).store(true);
     clock_.ReleaseAll();
     loop_.join();
+    TrackerServerTestAccess::FlushConsole(*server_);
   }
 
   // Runs one more pass at `now_ns`.
