@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: plainly, under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and the concurrency tests under ThreadSanitizer.
+# Installs what is missing, builds, and runs every test: the fuzz targets briefly, then the tests
+# plainly, under AddressSanitizer with UndefinedBehaviorSanitizer, and the concurrency tests under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,10 @@ run_suite() {
   if [ "${label}" = "tsan" ]; then ctest_args+=(-L concurrency); fi
   ctest "${ctest_args[@]}" || status=1
 }
+
+# The fuzz targets (a build of their own with clang): every regression input, then a few seconds
+# of fuzzing per target from its seed corpus. Longer runs: scripts/fuzz.sh <seconds>.
+bash scripts/fuzz.sh || status=1
 
 # Line tables are enough for readable failure and sanitizer reports, and build in half the time
 # of full debug information; the sanitizer builds also optimise less, which they hardly need.
