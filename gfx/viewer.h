@@ -64,7 +64,10 @@ class SurfaceMesh {
 // Threading: one viewer per process; every method except RequestCloseFromSignal runs on the
 // thread that constructed it (the main thread). It owns the GLFW window, the OpenGL context and
 // the ImGui context and releases them in its destructor. A second viewer made while one has the
-// window stays closed.
+// window stays closed. Its GLFW calls go through the process-wide GLFW lock (gfx/glfw_access.h),
+// held over each whole ImGui frame, user callback included, so that a window of another thread
+// (the second viewer's) may run beside it; a user callback must therefore never wait for such a
+// thread's window work.
 //
 // Without a window every call is safe: meshes are kept (never drawn), Show returns at once,
 // screenshots fail with a message, the window size reads as the requested one.

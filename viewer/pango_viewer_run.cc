@@ -31,6 +31,29 @@ const Eigen::Vector3f kFrustumBase[4] = {{0.02f, 0.015f, 0.012f},
                                          {0.02f, -0.015f, 0.012f}};
 constexpr float kJointAxisLength = 0.05f;
 
+// The panel's check boxes: indices of the seven toggles in the panel "menu".
+struct PangoViewerLayers {
+  std::size_t axis;
+  std::size_t grid;
+  std::size_t cam_poses;
+  std::size_t trajectory;
+  std::size_t bboxes;
+  std::size_t goal;
+  std::size_t terminate;  // ends the viewer after the frame in which it is ticked
+};
+
+PangoViewerLayers AddLayerToggles(gfx::TogglePanel& menu) {
+  PangoViewerLayers layers{};
+  layers.axis = menu.AddToggle("menu.Axis", true);
+  layers.grid = menu.AddToggle("menu.Grid", true);
+  layers.cam_poses = menu.AddToggle("menu.CamPoses", true);
+  layers.trajectory = menu.AddToggle("menu.Trajectory", true);
+  layers.bboxes = menu.AddToggle("menu.BBox3d", true);
+  layers.goal = menu.AddToggle("menu.Goal", true);
+  layers.terminate = menu.AddToggle("menu.Terminate", false);
+  return layers;
+}
+
 void Vertex(const Eigen::Vector3f& p) { glVertex3f(p.x(), p.y(), p.z()); }
 void Color(const Eigen::Vector3f& c) { glColor3f(c.x(), c.y(), c.z()); }
 
@@ -68,13 +91,7 @@ void PangoViewer::Run() {
                           .SetHandler(&handler);
   gfx::TogglePanel& menu = window.CreatePanel("menu");
   menu.SetBounds(0.0, 1.0, 0.0, gfx::Attach::Pix(kPanelWidthPx));
-  const std::size_t show_axis = menu.AddToggle("menu.Axis", true);
-  const std::size_t show_grid = menu.AddToggle("menu.Grid", true);
-  const std::size_t show_cam_poses = menu.AddToggle("menu.CamPoses", true);
-  const std::size_t show_trajectory = menu.AddToggle("menu.Trajectory", true);
-  const std::size_t show_bboxes = menu.AddToggle("menu.BBox3d", true);
-  const std::size_t show_goal = menu.AddToggle("menu.Goal", true);
-  const std::size_t terminate = menu.AddToggle("menu.Terminate", false);
+  const PangoViewerLayers layers = AddLayerToggles(menu);
   window.SetFrameHook(frame_hook_);
 
   while (!window.ShouldQuit()) {
@@ -88,8 +105,8 @@ void PangoViewer::Run() {
     // Takes effect at the next frame's clear.
     glClearColor(settings.background_color[0], settings.background_color[1],
                  settings.background_color[2], settings.background_color[3]);
-    if (menu.IsTicked(show_axis)) DrawAxis(settings);
-    if (menu.IsTicked(show_grid)) {
+    if (menu.IsTicked(layers.axis)) DrawAxis(settings);
+    if (menu.IsTicked(layers.grid)) {
       if (settings.grid_count > kMaxGridCount) {
         ReportBadLayer(reported_grid_count_, "grid count " + std::to_string(settings.grid_count) +
                                                  " is drawn as " + std::to_string(kMaxGridCount));
@@ -97,13 +114,13 @@ void PangoViewer::Run() {
       }
       DrawGrid(settings);
     }
-    if (menu.IsTicked(show_cam_poses)) DrawCamPoses();
-    if (menu.IsTicked(show_trajectory)) DrawTrajectory();
-    if (menu.IsTicked(show_bboxes)) DrawBBoxes();
-    if (menu.IsTicked(show_goal)) DrawGoal();
+    if (menu.IsTicked(layers.cam_poses)) DrawCamPoses();
+    if (menu.IsTicked(layers.trajectory)) DrawTrajectory();
+    if (menu.IsTicked(layers.bboxes)) DrawBBoxes();
+    if (menu.IsTicked(layers.goal)) DrawGoal();
     DrawSkeleton();
     window.FinishFrame();
-    if (menu.IsTicked(terminate) || stop_flag_.load()) {
+    if (menu.IsTicked(layers.terminate) || stop_flag_.load()) {
       stop_flag_.exchange(true);
       break;
     }

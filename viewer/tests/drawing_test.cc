@@ -53,6 +53,30 @@ TEST(PangoViewerDrawingTest, AxesAndGridWhereTheCameraPutsThem) {
                    kBackground, 8));
 }
 
+TEST(PangoViewerDrawingTest, GridCountFromNoneToMoreThanAFrameCanDraw) {
+  struct Case {
+    int count;
+    bool line_at_minus_one;  // the grid line x = -1 shows
+    const char* said;        // on standard error, or empty
+  };
+  for (const Case& c : {Case{-1, false, ""}, Case{0, false, ""}, Case{2, true, ""},
+                        Case{1000000000, true, "grid count 1000000000 is drawn as 10000"}}) {
+    SCOPED_TRACE(c.count);
+    PangoViewer viewer(kWindowWidth, kWindowHeight);
+    viewer.SetGrid({0.0f, 0.0f, 5.0f}, 0.5f, c.count);  // the centre's z is not used
+    ::testing::internal::CaptureStderr();
+    const auto image = ThirdFrame(viewer, {kAxis});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    SKIP_WITHOUT_PICTURE(image);
+    EXPECT_EQ(ColourNear(*image, WindowPixelOf({-1.0, 0.25, 0.0}), kGridGrey), c.line_at_minus_one);
+    if (c.count <= 0) {
+      // Nothing of a grid, at most the zero-length lines at the centre.
+      EXPECT_LE(CountColour(*image, kGridGrey), 4);
+    }
+    EXPECT_EQ(said.find(c.said) != std::string::npos, true) << said;
+  }
+}
+
 TEST(PangoViewerDrawingTest, IdentityCameraPoseIsASmallPyramidAtTheOrigin) {
   PangoViewer viewer(kWindowWidth, kWindowHeight);
   viewer.AddCamPose(Eigen::Matrix4d::Identity(), {1.0f, 0.0f, 1.0f});
