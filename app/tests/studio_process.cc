@@ -26,7 +26,8 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-StudioProcess::StudioProcess(const std::filesystem::path& run_folder, bool with_display)
+StudioProcess::StudioProcess(const std::filesystem::path& run_folder, bool with_display,
+                             int stderr_fd)
     : stdout_path_(run_folder.parent_path() / "studio_stdout.txt"),
       stderr_path_(run_folder.parent_path() / "studio_stderr.txt") {
   // Everything the child needs is prepared before the fork: between fork and exec only
@@ -46,7 +47,8 @@ StudioProcess::StudioProcess(const std::filesystem::path& run_folder, bool with_
   pid_ = fork();
   if (pid_ == 0) {
     const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd =
+        stderr_fd >= 0 ? stderr_fd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out_fd < 0 || err_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
         dup2(err_fd, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0) {
       _exit(127);

@@ -18,7 +18,10 @@ namespace tallowin::testing {
 // Used from the test's thread only.
 class StudioProcess {
  public:
-  explicit StudioProcess(const std::filesystem::path& run_folder, bool with_display = true);
+  // `stderr_fd`, when not negative, is the child's standard error instead of the capture file
+  // (e.g. the write end of a pipe that the test does not read); the test keeps it open.
+  explicit StudioProcess(const std::filesystem::path& run_folder, bool with_display = true,
+                         int stderr_fd = -1);
   ~StudioProcess();
   StudioProcess(const StudioProcess&) = delete;
   StudioProcess& operator=(const StudioProcess&) = delete;
