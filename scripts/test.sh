@@ -10,6 +10,14 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 status=0
 
+# The tests get a temporary folder of their own: the machine's stays as it was, and whatever a
+# test leaves behind is named at the end and fails the run. The tests that bind the studio's UDP
+# ports run in a private network namespace (scripts/private-network.sh, through CTest), so a
+# studio running on this machine does not disturb them.
+test_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tallowin-tests-XXXXXX")
+trap 'rm -rf "${test_tmp}"' EXIT
+export TMPDIR="${test_tmp}"
+
 run_suite() {
   local dir=$1 label=$2; shift 2
   echo "=== ${label}: configure and build in ${dir}"
@@ -34,6 +42,11 @@ run_suite build/asan asan-ubsan -DTALLOWIN_SANITIZE=asan-ubsan \
 run_suite build/tsan tsan -DTALLOWIN_SANITIZE=tsan \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 
+if [ -n "$(ls -A "${test_tmp}")" ]; then
+  echo "=== tests left files in the temporary folder:"
+  ls -A "${test_tmp}"
+  status=1
+fi
 if [ "${status}" -ne 0 ]; then
   echo "=== some tests failed"
 fi
