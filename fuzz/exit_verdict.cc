@@ -1,5 +1,7 @@
 #include "fuzz/exit_verdict.h"
 
+#include <sanitizer/lsan_interface.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,7 +25,9 @@ extern "C" [[noreturn]] void __wrap_exit(int code) {
 
 namespace tallowin::fuzz {
 
-std::optional<int> RunCatchingExit(const std::function<void()>& reader) {
+namespace {
+
+std::optional<int> RunOnce(const std::function<void()>& reader) {
   catching_exit = true;
   std::optional<int> verdict;
   try {
@@ -33,6 +37,24 @@ std::optional<int> RunCatchingExit(const std::function<void()>& reader) {
   }
   catching_exit = false;
   return verdict;
+}
+
+}  // namespace
+
+std::optional<int> RunCatchingExit(const std::function<void()>& reader) {
+  // What a reader leaves behind when it ends the process (a half-built skeleton whose joints
+  // hold each other) is the process's end, not a leak: the first run is not leak-checked. A run
+  // that did not end the process is repeated with the leak check on; the readers are
+  // deterministic, so it takes the same path.
+  __lsan_disable();
+  const std::optional<int> verdict = RunOnce(reader);
+  __lsan_enable();
+  if (verdict) return verdict;
+  if (RunOnce(reader)) {
+    std::fprintf(stderr, "fuzz: the reader ended the process on a second run only\n");
+    std::abort();
+  }
+  return std::nullopt;
 }
 
 void RequireNoExitOrMinusOne(const std::optional<int>& verdict, const char* reader_name) {

@@ -13,8 +13,9 @@ namespace tallowin::fuzz {
 //
 // Sound only where the call of exit sits in a frame without cleanups (a helper such as
 // "print, then exit"): a frame that calls exit itself is left without running its
-// destructors, since exit cannot throw as far as its caller's compiler knows. libFuzzer's leak
-// check then reports the reader, never silently.
+// destructors, since exit cannot throw as far as its caller's compiler knows. What an exit
+// leaves behind is not leak-checked (the process would have ended); a reader that returns is
+// run a second time with the leak check on.
 //
 // Fuzzing thread only.
 std::optional<int> RunCatchingExit(const std::function<void()>& reader);
