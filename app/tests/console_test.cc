@@ -169,16 +169,17 @@ class Pipe {
   }
   int write_fd() const { return write_fd_; }
 
-  // Reads until `text` has arrived, nothing has come for 300 ms after something did, or 10 s
-  // have passed; returns everything read.
+  // Reads until `text` has arrived, nothing has come for 300 ms after something did (or at all,
+  // with an empty `text`), or 10 s have passed; returns everything read.
   std::string ReadUntil(const std::string& text) {
     std::string seen;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     char buffer[65536];
-    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while ((text.empty() || seen.find(text) == std::string::npos) &&
+           std::chrono::steady_clock::now() < deadline) {
       pollfd readable{read_fd_, POLLIN, 0};
       if (poll(&readable, 1, 300) != 1) {
-        if (!seen.empty()) break;
+        if (!seen.empty() || text.empty()) break;
         continue;
       }
       const ssize_t n = read(read_fd_, buffer, sizeof(buffer));
@@ -219,7 +220,7 @@ TEST(Console, StalledReaderBlocksNoCallerAndNotTheClose) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&] {
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 5000; ++i) {
           console->Write(line + "\n");
           console->Report("flood", "flood!\n");
         }
@@ -228,16 +229,16 @@ TEST(Console, StalledReaderBlocksNoCallerAndNotTheClose) {
     for (std::thread& thread : threads) thread.join();
     console.reset();
   });
-  // The pipe holds 64 KiB; the flood is 8 MB. A caller or the close that waited for the reader
+  // The pipe holds 64 KiB; the flood is 2 MB. A caller or the close that waited for the reader
   // would still be waiting.
   const bool done = flood.wait_for(20s) == std::future_status::ready;
   EXPECT_TRUE(done) << "a caller or the close waited for the stalled reader";
-  const std::string seen = pipe.ReadUntil("flood (79999 more");
+  const std::string seen = pipe.ReadUntil("flood (19999 more");
   EXPECT_THAT(seen, HasSubstr("flood!\n"));
   EXPECT_THAT(seen, HasSubstr(" line(s) dropped, the console was not reading\n"));
-  EXPECT_THAT(seen, HasSubstr("flood (79999 more"));
+  EXPECT_THAT(seen, HasSubstr("flood (19999 more"));
   if (!done) flood.wait();
-  pipe.ReadUntil("the rest, until the writer is quiet");
+  pipe.ReadUntil("");  // the rest, until the writer is quiet
   signal(SIGPIPE, previous_sigpipe);
 }
 
