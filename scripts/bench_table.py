@@ -6,6 +6,8 @@ import platform
 import sys
 
 TIME_UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+RUN_OPTIONS = {"min_time", "repeats", "iterations", "real_time", "manual_time", "process_time",
+               "threads"}
 
 
 def load(folder, name):
@@ -21,8 +23,9 @@ def load(folder, name):
         # With repetitions only the median stands for the benchmark.
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        name_key = b.get("run_name", b["name"]).split("/min_time")[0].split("/real_time")[0]
-        name_key = name_key.split("/manual_time")[0]
+        # The name without the run options ("/min_time:3.000", "/repeats:5", "/real_time", ...).
+        parts = b.get("run_name", b["name"]).split("/")
+        name_key = "/".join(p for p in parts if p.split(":")[0] not in RUN_OPTIONS)
         results[name_key] = b
     return results, data.get("context", {})
 
