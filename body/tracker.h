@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "recorded/imu_sample.h"
 #include "body/skeleton.h"
 #include "geometry/pose.h"
+#include "recorded/imu_sample.h"
 
 namespace tallowin {
 
@@ -72,6 +72,8 @@ class Tracker {
   void SetStatus(const TrackerStatus& status);
 
   std::string GetName() const;
+  // The index given at construction; the studio and the set-up give every tracker 0.
+  int GetIndex() const { return index_; }
   void SetBindingJoint(std::shared_ptr<Joint> joint);
   std::shared_ptr<Joint> GetBindingJoint() const;
   // Mounting offset: the device's pose in its joint's frame (T_joint_device).

@@ -21,6 +21,9 @@ if(TALLOWIN_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   find_program(TALLOWIN_XVFB_RUN xvfb-run)
+  # The executables of the tests labelled "concurrency": the ThreadSanitizer build builds only
+  # these (cmake --build <dir> --target concurrency_tests).
+  add_custom_target(concurrency_tests)
 endif()
 
 function(tallowin_add_test_executable target)
@@ -59,5 +62,8 @@ function(tallowin_add_test)
   endif()
   if(ARG_LABELS)
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${ARG_LABELS}")
+    if("concurrency" IN_LIST ARG_LABELS)
+      add_dependencies(concurrency_tests ${ARG_TARGET})
+    endif()
   endif()
 endfunction()

@@ -22,11 +22,17 @@ run_suite() {
   local dir=$1 label=$2; shift 2
   echo "=== ${label}: configure and build in ${dir}"
   cmake -S . -B "${dir}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "${dir}" -j "${jobs}"
-  echo "=== ${label}: tests"
+  local build_args=(--build "${dir}" -j "${jobs}")
   local ctest_args=(--test-dir "${dir}" --output-on-failure -j "${jobs}")
-  if [ "${label}" = "tsan" ]; then ctest_args+=(-L concurrency); fi
+  # ThreadSanitizer only runs the concurrency tests, so it builds only what they need.
+  if [ "${label}" = "tsan" ]; then
+    build_args+=(--target concurrency_tests)
+    ctest_args+=(-L concurrency)
+  fi
+  cmake "${build_args[@]}"
+  echo "=== ${label}: tests (built by ${SECONDS} s)"
   ctest "${ctest_args[@]}" || status=1
+  echo "=== ${label}: done by ${SECONDS} s"
 }
 
 # The fuzz targets (a build of their own with clang): every regression input, then a few seconds
