@@ -40,11 +40,13 @@ run_suite() {
 bash scripts/fuzz.sh || status=1
 
 # Line tables are enough for readable failure and sanitizer reports, and build in half the time
-# of full debug information; the sanitizer builds also optimise less, which they hardly need.
+# of full debug information. The AddressSanitizer build is not optimised: it compiles in four
+# fifths of the time, and its tests hardly run slower. ThreadSanitizer keeps -O1, which its
+# slowest tests need.
 run_suite build/test plain -DTALLOWIN_BUILD_BENCHMARKS=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 run_suite build/asan asan-ubsan -DTALLOWIN_SANITIZE=asan-ubsan \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG"
 run_suite build/tsan tsan -DTALLOWIN_SANITIZE=tsan \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 
