@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "recorded/quoted_text.h"
+
 namespace tallowin {
 namespace {
 
@@ -125,7 +127,7 @@ std::string NumberScanner::Problem() const {
   if (problem_ == nullptr) return std::string();
   std::string text = "number " + std::to_string(numbers_read_ + 1) + " (column " +
                      std::to_string(problem_column_) + "): ";
-  if (!bad_text_.empty()) text += "'" + std::string(bad_text_) + "' ";
+  if (!bad_text_.empty()) text += "'" + QuotedInput(bad_text_) + "' ";
   return text + problem_;
 }
 

@@ -25,7 +25,8 @@ class NumberScanner {
   std::optional<double> Next();
   // Fills values[0 .. count) with the next numbers; false as soon as one is missing.
   bool Fill(double* values, std::size_t count);
-  // Why the line was refused, for messages: which number and the column (1-based).
+  // Why the line was refused, for messages: which number and the column (1-based), and the
+  // refused text as QuotedInput shows it.
   std::string Problem() const;
 
  private:
