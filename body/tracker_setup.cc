@@ -3,11 +3,16 @@
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "body/json_file.h"
+#include "recorded/quoted_text.h"
 
 namespace tallowin {
 namespace {
+
+// The parser's words quote the text it stopped at, which can be as long as the file.
+constexpr std::size_t kMostParserBytes = 240;
 
 [[noreturn]] void Fail(const std::string& message) {
   std::cerr << message << std::endl;
@@ -18,11 +23,57 @@ namespace {
   Fail("invalid tracker set-up file " + path + ": " + reason);
 }
 
+// The compact JSON text of `value` up to a little beyond `most_bytes`: written without recursion
+// and without serialising the whole value, so that a deeply nested or huge entry costs no more
+// than a short one.
+std::string JsonStart(const nlohmann::json& value, std::size_t most_bytes) {
+  std::string text;
+  // A string (or key) longer than the limit is shortened before it is escaped; invalid UTF-8 is
+  // replaced rather than thrown at.
+  const auto append_scalar = [&](const nlohmann::json& scalar) {
+    if (scalar.is_string()) {
+      const std::string& s = scalar.get_ref<const std::string&>();
+      text += nlohmann::json(s.substr(0, most_bytes + 1))
+                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } else {
+      text += scalar.dump();
+    }
+  };
+  struct Open {
+    const nlohmann::json* container;
+    nlohmann::json::const_iterator next;
+  };
+  std::vector<Open> open;
+  const auto append = [&](const nlohmann::json& v) {
+    if (v.is_object() || v.is_array()) {
+      text += v.is_object() ? '{' : '[';
+      open.push_back({&v, v.cbegin()});
+    } else {
+      append_scalar(v);
+    }
+  };
+  append(value);
+  while (!open.empty() && text.size() <= most_bytes) {
+    Open& top = open.back();
+    if (top.next == top.container->cend()) {
+      text += top.container->is_object() ? '}' : ']';
+      open.pop_back();
+      continue;
+    }
+    if (top.next != top.container->cbegin()) text += ',';
+    const nlohmann::json::const_iterator member = top.next++;
+    if (top.container->is_object()) {
+      append_scalar(nlohmann::json(member.key().substr(0, most_bytes + 1)));
+      text += ':';
+    }
+    append(*member);  // may grow `open`: `top` is not used after this
+  }
+  return text;
+}
+
 // An entry as written, cut short where it would flood the console.
 std::string Shown(const nlohmann::json& entry) {
-  constexpr std::size_t kMostCharacters = 80;
-  const std::string text = entry.dump();
-  return text.size() <= kMostCharacters ? text : text.substr(0, kMostCharacters) + "...";
+  return QuotedInput(JsonStart(entry, kQuotedMostBytes));
 }
 
 // The string member `key` of tracker entry `index`, which must be there.
@@ -46,7 +97,8 @@ TrackerSetup::TrackerSetup(const std::string& skeleton_config_path,
   if (file.status == JsonFile::Status::kCannotOpen) {
     Fail("failed to open file: " + tracker_config_path);
   }
-  if (file.status == JsonFile::Status::kInvalid) FailInvalid(tracker_config_path, file.error);
+  if (file.status == JsonFile::Status::kInvalid)
+    FailInvalid(tracker_config_path, QuotedInput(file.error, kMostParserBytes));
   if (!file.document.is_object()) {
     FailInvalid(tracker_config_path, "the top level is not a JSON object");
   }
@@ -64,7 +116,8 @@ TrackerSetup::TrackerSetup(const std::string& skeleton_config_path,
         std::make_shared<Tracker>(StringMember(tracker_config_path, i, entry, "name"), 0);
     const std::string joint_name = StringMember(tracker_config_path, i, entry, "binding_joint");
     const auto joint = skeleton->joints.find(joint_name);
-    if (joint == skeleton->joints.end()) Fail("can't find the biding joint: " + joint_name);
+    if (joint == skeleton->joints.end())
+      Fail("can't find the biding joint: " + QuotedInput(joint_name));
     tracker->SetBindingJoint(joint->second);
     trackers.push_back(tracker);
     tracker->Print();

@@ -98,6 +98,11 @@ TEST(TrackerSetup, UpdateTakesExactlyOneSamplePerTracker) {
   EXPECT_FALSE(none.Update(std::vector<ImuSample>(1)));
 }
 
+constexpr int kDeepNesting = 200000;
+
+// `depth` arrays, each the only element of the one around it.
+std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 struct BadCase {
   const char* what;
   std::string config;   // written to the tracker set-up file
@@ -132,6 +137,20 @@ const BadCase kBadCases[] = {
      R"({"trackers": [{"name": "a", "binding_joint": null, "note": ")" + std::string(500, 'x') +
          R"("}]})",
      "has no string \"binding_joint\": .{80}\\.\\.\\.\n$"},
+    // Nesting that a recursive serialiser or destructor would overflow the stack on.
+    {"deeply nested entry", R"({"trackers": )" + Nested(kDeepNesting) + "}",
+     "tracker entry 0 is not an object: \\[{80}\\.\\.\\.\n$"},
+    {"deeply nested name",
+     R"({"trackers": [{"binding_joint": "hips", "name": )" + Nested(kDeepNesting) + "}]}",
+     "has no string \"name\": \\{\"binding_joint\":\"hips\",\"name\":\\[{49}\\.\\.\\.\n$"},
+    {"control bytes in a joint name",
+     R"({"trackers": [{"name": "a", "binding_joint": "ne\u001b[2Jck\u0000"}]})",
+     "can't find the biding joint: ne\\\\x1b\\[2Jck\\\\x00\n$"},
+    {"long joint name cut short",
+     R"({"trackers": [{"name": "a", "binding_joint": ")" + std::string(500, 'j') + R"("}]})",
+     "can't find the biding joint: j{80}\\.\\.\\.\n$"},
+    {"parser quoting a long token cut short", R"({"trackers": ")" + std::string(100000, 'x'),
+     "invalid tracker set-up file .*trackers\\.json: .{240}\\.\\.\\.\n$"},
 };
 
 class TrackerSetupDeathTest : public testing::TestWithParam<BadCase> {
