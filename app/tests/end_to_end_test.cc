@@ -19,6 +19,7 @@
 #include "app/tests/run_folder.h"
 #include "app/tests/studio_process.h"
 #include "app/tests/udp_helpers.h"
+#include "gfx/tests/window_required.h"
 
 namespace tallowin {
 namespace {
@@ -40,7 +41,9 @@ class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display for the studio window";
+    if (display == nullptr || *display == '\0') {
+      TALLOWIN_WINDOW_UNAVAILABLE("no display for the studio window");
+    }
   }
 };
 

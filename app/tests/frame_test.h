@@ -14,7 +14,7 @@ class FrameTest : public testing::ServerTest {
 
   void SetUp() override {
     ServerTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     MakeServer();
   }
 

@@ -28,6 +28,7 @@
 #include "app/tests/studio_process.h"
 #include "app/tests/studio_window.h"
 #include "app/tests/udp_helpers.h"
+#include "gfx/tests/window_required.h"
 
 namespace tallowin {
 namespace {
@@ -126,7 +127,9 @@ class HardeningEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display for the studio window";
+    if (display == nullptr || *display == '\0') {
+      TALLOWIN_WINDOW_UNAVAILABLE("no display for the studio window");
+    }
     ASSERT_TRUE(messages_.bound()) << "port 30030 is taken";
   }
 

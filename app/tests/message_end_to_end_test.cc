@@ -13,6 +13,7 @@
 #include "app/tests/run_folder.h"
 #include "app/tests/studio_process.h"
 #include "app/tests/udp_helpers.h"
+#include "gfx/tests/window_required.h"
 
 namespace tallowin {
 namespace {
@@ -70,7 +71,9 @@ class MessageEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display for the studio window";
+    if (display == nullptr || *display == '\0') {
+      TALLOWIN_WINDOW_UNAVAILABLE("no display for the studio window");
+    }
   }
 
   // Receives for `duration`; checks every message and returns how many arrived. A frame may

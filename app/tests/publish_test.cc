@@ -17,7 +17,7 @@ class PublishTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     listener_ = std::make_unique<testing::BoundUdpPort>(30030);
     ASSERT_TRUE(listener_->bound()) << "port 30030 is taken";
   }

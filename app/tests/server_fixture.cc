@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "body/body_config.h"
+#include "gfx/tests/window_required.h"
 
 namespace tallowin::testing {
 
@@ -14,7 +15,9 @@ nlohmann::json LoadDefaultSkeletonConfig() {
 
 void ServerTest::SetUp() {
   const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display for the studio window";
+  if (display == nullptr || *display == '\0') {
+    TALLOWIN_WINDOW_UNAVAILABLE("no display for the studio window");
+  }
   run_folder_ = std::make_unique<TempRunFolder>();
   working_directory_ = std::make_unique<ScopedWorkingDirectory>(run_folder_->run());
 }

@@ -17,7 +17,9 @@ nlohmann::json LoadDefaultSkeletonConfig();
 
 // A TrackerServer built as the program builds it, inside a private copy of the run folder that
 // is the working directory for the test. Skips the test when no display is available (the
-// server cannot exist without its window). The server is destroyed before the folder goes.
+// server cannot exist without its window), or fails it when the run demands a display (see
+// gfx/tests/window_required.h); a derived SetUp returns at once after either. The server is
+// destroyed before the folder goes.
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override;

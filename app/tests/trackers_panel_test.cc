@@ -59,7 +59,7 @@ class TrackersPanelTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     driver_ = std::make_unique<PanelDriver>(*server_);
     // The panel's first frame only fits it to its content, unseen and not yet clickable.
     driver_->Frames(2);

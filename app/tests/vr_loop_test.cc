@@ -118,7 +118,7 @@ class VrLoopTest : public testing::ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     MakeServer(clock_.Seams(runtime_.MakeBackend()));
   }
 

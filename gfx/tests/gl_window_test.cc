@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "gfx/tests/window_required.h"
+
 namespace tallowin::gfx {
 namespace {
 
 TEST(GlWindowTest, CompatibilityContextDrawsImmediateModeIntoTheView) {
   GlWindowOpenResult opened = GlWindow::CreateWindowAndBind("gl window test", 400, 300);
-  if (!opened.window) GTEST_SKIP() << "no window: " << opened.error;
+  if (!opened.window) TALLOWIN_WINDOW_UNAVAILABLE("no window: " << opened.error);
   GlWindow& window = *opened.window;
   EXPECT_EQ(window.FramebufferWidth(), 400);
   EXPECT_EQ(window.FramebufferHeight(), 300);
@@ -43,7 +45,7 @@ TEST(GlWindowTest, CompatibilityContextDrawsImmediateModeIntoTheView) {
 
 TEST(GlWindowTest, InjectedClickTicksAPanelToggleAndCloseEndsTheWindow) {
   GlWindowOpenResult opened = GlWindow::CreateWindowAndBind("gl window test", 400, 300);
-  if (!opened.window) GTEST_SKIP() << "no window: " << opened.error;
+  if (!opened.window) TALLOWIN_WINDOW_UNAVAILABLE("no window: " << opened.error);
   GlWindow& window = *opened.window;
   TogglePanel& panel = window.CreatePanel("menu");
   panel.SetBounds(0.0, 1.0, 0.0, Attach::Pix(120));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gfx/orbit_camera.h"
+#include "gfx/tests/window_required.h"
 
 namespace tallowin::gfx {
 namespace {
@@ -90,7 +91,7 @@ ViewerOptions TestOptions() {
 }
 
 #define SKIP_WITHOUT_WINDOW(viewer) \
-  if (!(viewer).IsOpen()) GTEST_SKIP() << "no display for a window"
+  if (!(viewer).IsOpen()) TALLOWIN_WINDOW_UNAVAILABLE("no display for a window")
 
 // Per process, so that test runs of several builds at once do not share files.
 std::string TempPng(const std::string& name) {
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(UpAxes, ViewerUpAxisTest, ::testing::Values(UpDir::kZUp
 
 // Columns across the slanted top edge of a flat quad facing the camera, against the plain
 // background: with anti-aliasing the first pixel that is not background has a colour between
-// the two.
+// the two. -1 when no window opens.
 int ColumnsWithBlendedEdge(int ssaa_factor) {
   ViewerOptions options = TestOptions();
   options.ssaa_factor = ssaa_factor;
@@ -179,7 +180,10 @@ int ColumnsWithBlendedEdge(int ssaa_factor) {
   const glm::vec3 target(0.0f, 0.0f, 0.6f);
   viewer.LookAt(eye, target);
   const std::string path = TempPng("viewer_edge_" + std::to_string(ssaa_factor));
-  if (!viewer.Screenshot(path)) return -1;
+  if (!viewer.Screenshot(path)) {
+    ADD_FAILURE() << "no screenshot at " << path;  // a window without pictures is no skip
+    return 0;
+  }
   const Image image = ReadPng(path);
   const int background = image.Red(2, 2);
   const glm::ivec2 left = PixelOf(eye, target, {0.0f, -0.45f, 1.0f}, image.width, image.height);
@@ -197,7 +201,7 @@ int ColumnsWithBlendedEdge(int ssaa_factor) {
 
 TEST(ViewerScreenshotTest, AntialiasingBlendsSilhouetteEdges) {
   const int plain = ColumnsWithBlendedEdge(1);
-  if (plain < 0) GTEST_SKIP() << "no display for a window";
+  if (plain < 0) TALLOWIN_WINDOW_UNAVAILABLE("no display for a window");
   const int antialiased = ColumnsWithBlendedEdge(4);
   EXPECT_EQ(plain, 0);
   EXPECT_GT(antialiased, 20);

@@ -15,6 +15,26 @@ inline bool DisplayRequired() {
   return required != nullptr && std::strcmp(required, "1") == 0;
 }
 
+// Records, at the test's own file and line, the skip or the fatal failure of
+// TALLOWIN_WINDOW_UNAVAILABLE; the macro itself returns. One return statement and no `if` of its
+// own, so the macro nests in an unbraced `if` (with or without `else`) without a warning.
+class WindowUnavailableReport {
+ public:
+  WindowUnavailableReport(const char* file, int line) : file_(file), line_(line) {}
+  void operator=(const ::testing::Message& reason) const {
+    if (DisplayRequired()) {
+      GTEST_FAIL_AT(file_, line_) << reason;
+    } else {
+      // gtest has no public skip with a place of its own; this is what GTEST_SKIP expands to.
+      GTEST_MESSAGE_AT_(file_, line_, "", ::testing::TestPartResult::kSkip) << reason;
+    }
+  }
+
+ private:
+  const char* file_;
+  int line_;
+};
+
 }  // namespace tallowin::testing
 
 // For a test that finds it cannot open its window: returns from the current test function (a
@@ -25,13 +45,6 @@ inline bool DisplayRequired() {
 //
 // Inside a helper function the macro returns from the helper only: the test that called it must
 // stop itself, e.g. `if (IsSkipped() || HasFatalFailure()) return;` after the call.
-//
-// The switch keeps an `else` written after the macro from binding to the macro's own `if`.
-#define TALLOWIN_WINDOW_UNAVAILABLE(reason)       \
-  switch (0)                                      \
-  case 0:                                         \
-  default:                                        \
-    if (::tallowin::testing::DisplayRequired()) { \
-      GTEST_FAIL() << reason;                     \
-    } else                                        \
-      GTEST_SKIP() << reason
+#define TALLOWIN_WINDOW_UNAVAILABLE(reason)                                                      \
+  return ::tallowin::testing::WindowUnavailableReport(__FILE__, __LINE__) = ::testing::Message() \
+                                                                            << reason

@@ -23,6 +23,7 @@
 #include "app/tests/run_folder.h"
 #include "app/tests/studio_process.h"
 #include "app/tests/udp_helpers.h"
+#include "gfx/tests/window_required.h"
 #include "load/message_check.h"
 #include "load/process_stats.h"
 #include "load/tracker_traffic.h"
@@ -122,7 +123,9 @@ class StudioLoadTest : public ::testing::TestWithParam<LoadCase> {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display for the studio window";
+    if (display == nullptr || *display == '\0') {
+      TALLOWIN_WINDOW_UNAVAILABLE("no display for the studio window");
+    }
   }
 };
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/tests/window_required.h"
 #include "gfx/viewer.h"
 #include "viewer/tests/system_pointer.h"
 #include "viewer/tests/viewer_window.h"
@@ -61,7 +62,7 @@ TEST(PangoViewerConcurrencyTest, StudioWindowViewerWorkerAndFourFeedersTogether)
   options.height = 320;
   options.up_dir = gfx::UpDir::kZUp;
   gfx::Viewer studio(options);
-  if (!studio.IsOpen()) GTEST_SKIP() << "no display for a window";
+  if (!studio.IsOpen()) TALLOWIN_WINDOW_UNAVAILABLE("no display for a window");
 
   PangoViewer viewer(testing::kWindowWidth, testing::kWindowHeight);
   std::atomic<int> viewer_frames{0};

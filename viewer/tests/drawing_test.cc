@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/png_capture.h"
+#include "gfx/tests/window_required.h"
 #include "viewer/tests/viewer_window.h"
 
 namespace tallowin {
@@ -25,7 +26,7 @@ const Rgb kCyan{0, 255, 255};
 const Rgb kBoneGrey{204, 204, 204};
 
 #define SKIP_WITHOUT_PICTURE(image) \
-  if (!(image)) GTEST_SKIP() << "no window for the viewer (no display?)"  // NOLINT
+  if (!(image)) TALLOWIN_WINDOW_UNAVAILABLE("no window for the viewer (no display?)")  // NOLINT
 
 TEST(PangoViewerDrawingTest, AxesAndGridWhereTheCameraPutsThem) {
   PangoViewer viewer(kWindowWidth, kWindowHeight);
@@ -73,7 +74,11 @@ TEST(PangoViewerDrawingTest, GridCountFromNoneToMoreThanAFrameCanDraw) {
       // Nothing of a grid, at most the zero-length lines at the centre.
       EXPECT_LE(CountColour(*image, kGridGrey), 4);
     }
-    EXPECT_EQ(said.find(c.said) != std::string::npos, true) << said;
+    if (*c.said == '\0') {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
   }
 }
 
@@ -176,7 +181,7 @@ TEST(PangoViewerDrawingTest, TickingTerminateEndsTheLoopAndRaisesTheStopFlag) {
   });
   viewer.Start();
   ASSERT_TRUE(AwaitWorker(viewer, [] { return false; }));
-  if (frames == 0) GTEST_SKIP() << "no window for the viewer (no display?)";
+  if (frames == 0) TALLOWIN_WINDOW_UNAVAILABLE("no window for the viewer (no display?)");
   EXPECT_EQ(frames, 2);  // the frame whose input ticked it was the last
   EXPECT_TRUE(Access::stop_flag(viewer));
   viewer.Stop();
@@ -191,7 +196,7 @@ TEST(PangoViewerDrawingTest, ClosingTheWindowEndsTheLoopWithTheStopFlagDown) {
   viewer.Start();
   viewer.Start();  // a second start while the worker runs does nothing
   ASSERT_TRUE(AwaitWorker(viewer, [] { return false; }));
-  if (frames == 0) GTEST_SKIP() << "no window for the viewer (no display?)";
+  if (frames == 0) TALLOWIN_WINDOW_UNAVAILABLE("no window for the viewer (no display?)");
   EXPECT_EQ(frames, 3);
   EXPECT_FALSE(Access::stop_flag(viewer));
   EXPECT_TRUE(Access::worker_joinable(viewer));  // ended on its own, not joined yet
@@ -208,7 +213,7 @@ TEST(PangoViewerDrawingTest, DestroyingARunningViewerStopsItsWorker) {
     AwaitWorker(viewer, [&] { return frames.load() >= 2; });
   }  // no Stop: the destructor must join instead of ending the process
   const int seen = frames.load();
-  if (seen == 0) GTEST_SKIP() << "no window for the viewer (no display?)";
+  if (seen == 0) TALLOWIN_WINDOW_UNAVAILABLE("no window for the viewer (no display?)");
   EXPECT_GE(seen, 2);
 }
 
