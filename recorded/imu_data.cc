@@ -13,7 +13,10 @@ bool ReadImuData(const std::string& path, std::vector<ImuSample>& samples, doubl
   samples.clear();
   TextLines file(path);
   if (!file.IsOpen()) {
-    std::cerr << "Could not open imu data file " << std::endl;
+    // The message names no path, except for a path that is there but is no regular file.
+    std::cerr << "Could not open imu data file "
+              << (file.opening() == TextLines::Opening::kNotRegularFile ? path : "")
+              << file.RefusalNote() << std::endl;
     return false;
   }
   file.Next();  // header

@@ -14,10 +14,12 @@ namespace tallowin {
 // angular rates are kept as recorded.
 //
 // Replaces `samples`. False, with "Could not open imu data file " on standard error, when the
-// file cannot be opened. Otherwise true with "Done reading <n> imu data!" on standard output; a
-// line that does not hold its seven numbers, or whose time or acceleration overflows once
-// scaled, is reported with the file and line number and ends the data, keeping the samples
-// before it.
+// file cannot be opened; a path that is there but is no regular file (a FIFO, a device, a
+// socket) is refused the same way at once, the message then adding the path and "(not a regular
+// file)". Otherwise true with "Done reading <n> imu data!" on standard output; a line that does
+// not hold its seven numbers, whose time or acceleration overflows once scaled, or that is longer
+// than TextLines::kMostLineBytes (1 MiB) is reported with the file and line number and ends the
+// data, keeping the samples before it. A refused number is quoted short (QuotedInput).
 bool ReadImuData(const std::string& path, std::vector<ImuSample>& samples, double time_scale,
                  double accel_scale, bool separated);
 

@@ -13,7 +13,7 @@ void ReadJointFrames(const std::string& path, int joint_count, std::vector<doubl
                      std::vector<JointFrame>& frames) {
   TextLines file(path);
   if (!file.IsOpen()) {
-    std::cerr << "failed to open file: " << path << std::endl;
+    std::cerr << "failed to open file: " << path << file.RefusalNote() << std::endl;
     std::exit(1);
   }
   times.clear();

@@ -18,10 +18,12 @@ using JointFrame = std::vector<JointRecord>;
 // without records (the times are still read).
 //
 // A file that cannot be opened ends the process with "failed to open file: " and the path on
-// standard error and exit code 1, leaving the outputs as they were. Otherwise replaces `times`
-// and `frames` (one entry each per line) and prints "Done loading <n> frames joints data!". A
-// line that does not hold its numbers is reported with the file and line number and ends the
-// data, keeping the frames before it.
+// standard error and exit code 1, leaving the outputs as they were; so does, at once, a path that
+// is there but is no regular file (a FIFO, a device, a socket), the message adding "(not a
+// regular file)". Otherwise replaces `times` and `frames` (one entry each per line) and prints
+// "Done loading <n> frames joints data!". A line that does not hold its numbers, or that is
+// longer than TextLines::kMostLineBytes (1 MiB), is reported with the file and line number and
+// ends the data, keeping the frames before it. A refused number is quoted short (QuotedInput).
 void ReadJointFrames(const std::string& path, int joint_count, std::vector<double>& times,
                      std::vector<JointFrame>& frames);
 

@@ -1,28 +1,112 @@
 #include "recorded/text_lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 namespace tallowin {
+namespace {
 
-TextLines::TextLines(const std::string& path) : path_(path), file_(path) {
-  // A directory opens like a file; its first read fails, which peek() shows as a bad stream.
-  // An empty file only reaches its end.
-  if (file_.is_open()) file_.peek();
-  open_ = file_.is_open() && !file_.bad();
+// Bytes asked of the file per read, beyond room for the longest line.
+constexpr std::size_t kReadBytes = std::size_t{64} << 10;
+
+TextLines::Opening Classify(mode_t mode) {
+  if (S_ISREG(mode)) return TextLines::Opening::kOpen;
+  if (S_ISDIR(mode)) return TextLines::Opening::kCannotOpen;
+  return TextLines::Opening::kNotRegularFile;
+}
+
+}  // namespace
+
+TextLines::TextLines(const std::string& path) : path_(path) {
+  // The path is looked at before it is opened, so that a device is never opened at all; the
+  // open itself does not block (a FIFO opened for reading without O_NONBLOCK waits for a
+  // writer), and what was opened is checked again in case the path changed in between.
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return;
+  opening_ = Classify(status.st_mode);
+  if (opening_ != Opening::kOpen) return;
+  fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0 || fstat(fd_, &status) != 0) {
+    opening_ = Opening::kCannotOpen;
+    return;
+  }
+  opening_ = Classify(status.st_mode);
+  if (opening_ != Opening::kOpen) return;
+  buffer_.reset(new char[kMostLineBytes + kReadBytes]);
+}
+
+TextLines::~TextLines() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool TextLines::Refill() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  while (true) {
+    const ssize_t n = read(fd_, buffer_.get() + end_, kMostLineBytes + kReadBytes - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      at_file_end_ = true;
+      return true;
+    }
+    if (errno != EINTR) {
+      std::cerr << "failed to read " << path_ << " after line " << line_number_ << std::endl;
+      return false;
+    }
+  }
 }
 
 std::optional<std::string_view> TextLines::Next() {
-  if (!open_ || !std::getline(file_, line_)) {
-    if (open_ && file_.bad()) {
-      std::cerr << "failed to read " << path_ << " after line " << line_number_ << std::endl;
-      open_ = false;
+  if (!IsOpen() || ended_) return std::nullopt;
+  std::size_t searched = 0;  // bytes after begin_ known to hold no LF
+  std::string_view line;
+  while (true) {
+    const char* const first = buffer_.get() + begin_;
+    const auto* lf =
+        static_cast<const char*>(std::memchr(first + searched, '\n', end_ - begin_ - searched));
+    if (lf != nullptr) {
+      line = std::string_view(first, static_cast<std::size_t>(lf - first));
+      begin_ += line.size() + 1;
+      break;
     }
-    return std::nullopt;
+    searched = end_ - begin_;
+    if (at_file_end_ || searched > kMostLineBytes) {
+      if (searched == 0) {
+        ended_ = true;
+        return std::nullopt;
+      }
+      line = std::string_view(first, searched);  // the last line, without LF
+      begin_ = end_;
+      break;
+    }
+    if (!Refill()) {
+      ended_ = true;
+      return std::nullopt;
+    }
   }
   ++line_number_;
-  std::string_view line(line_);
+  if (line.size() > kMostLineBytes) {
+    ReportBadLine("the line is longer than " + std::to_string(kMostLineBytes) + " bytes");
+    ended_ = true;
+    return std::nullopt;
+  }
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
+}
+
+const char* TextLines::RefusalNote() const {
+  return opening_ == Opening::kNotRegularFile ? " (not a regular file)" : "";
 }
 
 void TextLines::ReportBadLine(const std::string& problem) const {

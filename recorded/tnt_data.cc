@@ -28,11 +28,13 @@ bool ReadTntData(const std::string& quaternion_path, const std::string& accelera
   TextLines quaternions(quaternion_path);
   TextLines accelerations(acceleration_path);
   if (!quaternions.IsOpen()) {
-    std::cerr << "failed to open TNT quaternion file: " << quaternion_path << std::endl;
+    std::cerr << "failed to open TNT quaternion file: " << quaternion_path
+              << quaternions.RefusalNote() << std::endl;
     return false;
   }
   if (!accelerations.IsOpen()) {
-    std::cerr << "failed to open TNT acceleration file: " << acceleration_path << std::endl;
+    std::cerr << "failed to open TNT acceleration file: " << acceleration_path
+              << accelerations.RefusalNote() << std::endl;
     return false;
   }
   for (int i = 0; i < kQuaternionHeaderLines; ++i) quaternions.Next();

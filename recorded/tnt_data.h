@@ -22,9 +22,11 @@ inline constexpr double kTntStep_s = 0.02;
 //
 // Replaces `lines`. False when either file cannot be opened ("failed to open TNT quaternion
 // file: " or "failed to open TNT acceleration file: " and the path on standard error, the
-// quaternion file checked first). Otherwise true, printing nothing; a line that does not hold
-// its numbers is reported with the file and line number and ends the data, keeping the lines
-// before it.
+// quaternion file checked first); a path that is there but is no regular file (a FIFO, a
+// device, a socket) is refused the same way at once, the message adding "(not a regular file)".
+// Otherwise true, printing nothing; a line that does not hold its numbers, or that is longer than
+// TextLines::kMostLineBytes (1 MiB), is reported with the file and line number and ends the data,
+// keeping the lines before it. A refused number is quoted short (QuotedInput).
 bool ReadTntData(const std::string& quaternion_path, const std::string& acceleration_path,
                  std::vector<TntLine>& lines);
 

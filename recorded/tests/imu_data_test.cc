@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "recorded/tests/test_files.h"
+#include "recorded/text_lines.h"
 
 namespace tallowin {
 namespace {
@@ -65,6 +66,27 @@ const ImuCase kCases[] = {
      false,
      {{1, 0, 0, 0, 0, 0, 0}},
      "3: number 1 (column 3): the line ends before it"},
+    {"refused text quoted short with control bytes escaped",
+     "h\n1 0 \x1b[2J" + std::string(200, 'x') + " 0 0 0 0\n",
+     false,
+     {},
+     "2: number 3 (column 5): '\\x1b[2J" + std::string(76, 'x') +
+         "...' is not a finite decimal number"},
+    {"line of the longest length read",
+     "h\n1 0 0 0 0 0 0" + std::string(TextLines::kMostLineBytes - 13, ' ') + "\n",
+     false,
+     {{1, 0, 0, 0, 0, 0, 0}},
+     ""},
+    {"line beyond the longest length read",
+     "h\n1 0 0 0 0 0 0\n" + std::string(TextLines::kMostLineBytes + 1, ' ') + "\n2 0 0 0 0 0 0\n",
+     false,
+     {{1, 0, 0, 0, 0, 0, 0}},
+     "3: the line is longer than 1048576 bytes"},
+    {"last line beyond the longest length read, without line end",
+     "h\n1 0 0 0 0 0 0\n" + std::string(TextLines::kMostLineBytes + 1, '0'),
+     false,
+     {{1, 0, 0, 0, 0, 0, 0}},
+     "3: the line is longer than 1048576 bytes"},
 };
 
 class ImuDataRead : public testing::TestWithParam<ImuCase> {};
