@@ -12,14 +12,27 @@ using namespace estmath;
 namespace {
 constexpr char kName[] = "BasicOrientationEstimator";
 
+// The time constant as given, or `fallback` (saying so) when it is NaN or infinite.
+double FiniteTimeConstant(double tau_s, double fallback, const char* what, bool& said) {
+  if (std::isfinite(tau_s)) return tau_s;
+  SayRefused(said, kName, what, tau_s, "a finite number", "kept as it was");
+  return fallback;
+}
+
 }  // namespace
 
 BasicOrientationEstimator::BasicOrientationEstimator(const BasicOrientationEstimatorParams& params,
                                                      double gyro_ts, double accel_ts, double mag_ts)
     : params_(params) {
+  const BasicOrientationEstimatorParams defaults;
+  params_.accel_time_constant =
+      FiniteTimeConstant(params.accel_time_constant, defaults.accel_time_constant,
+                         "accel_time_constant", refusal_said_);
+  params_.mag_time_constant = FiniteTimeConstant(
+      params.mag_time_constant, defaults.mag_time_constant, "mag_time_constant", refusal_said_);
   coefficients_.gyro_ts = ValidGyroSampleTime(gyro_ts, kName);
-  coefficients_.accel_ts = SampleTimeOrGyro(accel_ts, coefficients_.gyro_ts);
-  coefficients_.mag_ts = SampleTimeOrGyro(mag_ts, coefficients_.gyro_ts);
+  coefficients_.accel_ts = SampleTimeOrGyro(accel_ts, coefficients_.gyro_ts, kName, refusal_said_);
+  coefficients_.mag_ts = SampleTimeOrGyro(mag_ts, coefficients_.gyro_ts, kName, refusal_said_);
   Setup();
 }
 
@@ -44,11 +57,12 @@ void BasicOrientationEstimator::ResetState() {
 }
 
 void BasicOrientationEstimator::UpdateGyro(const double gyro[3]) {
+  // A NaN or infinite element gives no finite turn, which IntegrateRate skips.
   IntegrateRate(state_.gyro_quaternion, gyro, coefficients_.gyro_ts);
 }
 
 void BasicOrientationEstimator::UpdateAccel(const double accel[3]) {
-  if (IsAllZero(accel)) return;
+  if (IsNoSample(accel)) return;
   double accel_I[3];  // in the gyroscope-only frame, which turns only slowly
   QuaternionRotate(state_.gyro_quaternion, accel, accel_I);
   LowPassVector(accel_I, 3, params_.accel_time_constant, coefficients_.accel_ts,
@@ -65,7 +79,7 @@ void BasicOrientationEstimator::UpdateAccel(const double accel[3]) {
 }
 
 void BasicOrientationEstimator::UpdateMag(const double mag[3]) {
-  if (IsAllZero(mag)) return;
+  if (IsNoSample(mag)) return;
   double q6d[4], mag_R[3];
   GetOrientation6D(q6d);
   QuaternionRotate(q6d, mag, mag_R);
@@ -125,6 +139,8 @@ void BasicOrientationEstimator::GetOrientation9D(double out[4]) const {
 }
 
 void BasicOrientationEstimator::SetAccelTimeConstant(double tau_s) {
+  tau_s =
+      FiniteTimeConstant(tau_s, params_.accel_time_constant, "accel_time_constant", refusal_said_);
   if (tau_s == params_.accel_time_constant) return;
   params_.accel_time_constant = tau_s;
   double b[3], a[2];
@@ -136,6 +152,7 @@ void BasicOrientationEstimator::SetAccelTimeConstant(double tau_s) {
 }
 
 void BasicOrientationEstimator::SetMagTimeConstant(double tau_s) {
+  tau_s = FiniteTimeConstant(tau_s, params_.mag_time_constant, "mag_time_constant", refusal_said_);
   params_.mag_time_constant = tau_s;
   coefficients_.mag_gain = GainFromTimeConstant(tau_s, coefficients_.mag_ts);
 }

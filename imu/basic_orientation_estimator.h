@@ -47,6 +47,13 @@ struct BasicOrientationEstimatorCoefficients {
 // finite is refused with a message on standard error and 0.01 s is used instead; accelerometer
 // and magnetometer sample times of 0 or less mean the gyroscope's.
 //
+// No sample: a sample that is all zero or has a NaN or infinite element changes nothing (not even
+// a low-pass's start-up count); the batch call skips it the same way and still writes every
+// output. A finite but absurd rate turns the orientations far off, but they stay unit quaternions
+// and the 6D and 9D corrections bring them back. A time constant that is NaN or infinite, given to
+// the constructor or a setter, is refused: the default (or the value held) stays. The first
+// refusal of an estimator is said once on standard error; later ones are silent.
+//
 // Threading: none; one thread uses an estimator at a time. No allocation; copyable.
 class BasicOrientationEstimator {
  public:
@@ -59,10 +66,9 @@ class BasicOrientationEstimator {
   // Starts afresh: identity orientations, no heading offset, low-pass not started.
   void ResetState();
 
+  // Each skips a sample that is no sample (see above).
   void UpdateGyro(const double gyro[3]);
-  // An all-zero sample stands for a missing one and changes nothing.
   void UpdateAccel(const double accel[3]);
-  // An all-zero sample stands for a missing one and changes nothing.
   void UpdateMag(const double mag[3]);
   void Update(const double gyro[3], const double accel[3]);
   void Update(const double gyro[3], const double accel[3], const double mag[3]);
@@ -92,6 +98,7 @@ class BasicOrientationEstimator {
   BasicOrientationEstimatorParams params_;
   BasicOrientationEstimatorState state_;
   BasicOrientationEstimatorCoefficients coefficients_;
+  bool refusal_said_ = false;  // the one message of this estimator has been said
 };
 
 }  // namespace tallowin

@@ -35,11 +35,24 @@ void IntegrateRate(double q[4], const double rate_rad_s[3], double ts_s) {
   const double norm = VectorNorm(rate_rad_s, 3);
   if (!(norm > kEps)) return;
   const double angle_rad = norm * ts_s;
+  if (!std::isfinite(angle_rad)) return;  // no turn to apply; sin and cos would give NaN
   const double s = std::sin(angle_rad / 2.0) / norm;
   const double dq[4] = {std::cos(angle_rad / 2.0), s * rate_rad_s[0], s * rate_rad_s[1],
                         s * rate_rad_s[2]};
   QuaternionMultiply(q, dq, q);
   NormalizeVector(q, 4);
+}
+
+double ScaledVectorNorm(const double* v, std::size_t n) {
+  double largest = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(v[i])) return v[i];
+    largest = std::max(largest, std::fabs(v[i]));
+  }
+  if (largest == 0.0 || std::isinf(largest)) return largest;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum += Square(v[i] / largest);
+  return largest * std::sqrt(sum);
 }
 
 void ShortestTurnOntoZ(const double v[3], double out[4]) {
@@ -218,12 +231,17 @@ double Matrix3MaxAbsRowSum(const double m[9]) {
 }
 
 bool Matrix3InverseScaled(const double m[9], double out[9]) {
+  // The row sums below would pass over a NaN (std::max ignores it).
+  if (!AllFinite(m, 9)) {
+    for (int k = 0; k < 9; ++k) out[k] = 0.0;
+    return false;
+  }
   const double row_sum = Matrix3MaxAbsRowSum(m);
   // A power of two scales exactly: the scaled matrix's largest row sum lies in [0.5, 1).
   int exponent = 0;
   std::frexp(row_sum, &exponent);
   const double down = std::ldexp(1.0, -exponent);
-  if (!std::isfinite(row_sum) || !std::isfinite(down)) {
+  if (!std::isfinite(row_sum) || !std::isfinite(down)) {  // a row sum beyond the largest double
     for (int k = 0; k < 9; ++k) out[k] = 0.0;
     return false;
   }

@@ -15,7 +15,9 @@
 //   NaN has not started; LowPassVector then averages its first samples (see there).
 // - "In place" below means the output may be the same array as an input.
 //
-// Nothing here allocates, keeps state of its own or reports errors; NaN inputs propagate.
+// Nothing here allocates, keeps state of its own or reports errors; NaN inputs propagate (the
+// estimators keep them out: a sample with a NaN or infinite element is no sample to them). Norms
+// do not overflow: elements up to the largest double give a finite norm where one exists.
 namespace tallowin::estmath {
 
 // 2^-52: the smallest norm that counts as a direction.
@@ -38,7 +40,9 @@ inline void QuaternionRotate(const double q[4], const double v[3], double out[3]
 void QuaternionApplyHeading(const double q[4], double angle_rad, double out[4]);
 void QuaternionSetIdentity(double q[4]);
 // Strapdown step: q = q (x) (cos(a/2), sin(a/2) * rate / |rate|) with a = |rate| * ts_s, the turn
-// on the body side, then normalised. A rate whose norm is not above kEps (or NaN) leaves q.
+// on the body side, then normalised. A rate whose norm is not above kEps (or NaN), or whose turn
+// is not a finite angle (an infinite element, or a finite rate so absurd that a overflows),
+// leaves q.
 void IntegrateRate(double q[4], const double rate_rad_s[3], double ts_s);
 // The shortest turn that takes the unit vector v onto +z: (w, v.y / 2w, -v.x / 2w, 0) with
 // w = sqrt((v.z + 1) / 2). For v almost straight down (w <= 1e-6), where that turn has no
@@ -47,8 +51,16 @@ void ShortestTurnOntoZ(const double v[3], double out[4]);
 
 // True for exactly (0, 0, 0): the estimators' mark of a missing sample.
 inline bool IsAllZero(const double v[3]);
-// sqrt of the sum of squares, summed in index order.
+// True when no element is NaN or infinite.
+inline bool AllFinite(const double* v, std::size_t n);
+// A sample that the estimators skip as missing: all zero, or with a NaN or infinite element.
+inline bool IsNoSample(const double v[3]);
+// sqrt of the sum of squares, summed in index order. Where the squares overflow (elements beyond
+// about 1e154), the norm is taken of the vector scaled by its largest element instead.
 inline double VectorNorm(const double* v, std::size_t n);
+// The norm of v divided by its largest absolute element, times that element: no overflow
+// wherever the norm itself is finite. Infinite for an infinite element, NaN for a NaN one.
+double ScaledVectorNorm(const double* v, std::size_t n);
 // Divides v by its norm; a norm below kEps leaves v unchanged.
 inline void NormalizeVector(double* v, std::size_t n);
 // Elements below lo become lo, else elements above hi become hi; NaN stays NaN.
@@ -106,7 +118,7 @@ double Matrix3MaxAbsRowSum(const double m[9]);
 // scaled by the power of two that brings its largest absolute row sum into [0.5, 1) (exactly,
 // without rounding) before the determinant is tested, so that a well-conditioned matrix of tiny
 // (or huge) elements, such as the information of a very uncertain estimate, still inverts.
-// Singular, or not finite: out = zeros, false. In place.
+// Singular, or with any NaN or infinite element: out = zeros, false. In place.
 bool Matrix3InverseScaled(const double m[9], double out[9]);
 
 // Defined here because every estimator update calls them several times.
@@ -138,6 +150,8 @@ inline void QuaternionRotate(const double q[4], const double v[3], double out[3]
 inline double VectorNorm(const double* v, std::size_t n) {
   double sum = 0.0;
   for (std::size_t i = 0; i < n; ++i) sum += v[i] * v[i];
+  // Only an overflowed sum is infinite (a NaN one stays NaN): the rare case pays for scaling.
+  if (std::isinf(sum)) return ScaledVectorNorm(v, n);
   return std::sqrt(sum);
 }
 
@@ -148,5 +162,13 @@ inline void NormalizeVector(double* v, std::size_t n) {
 }
 
 inline bool IsAllZero(const double v[3]) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
+
+inline bool AllFinite(const double* v, std::size_t n) {
+  bool finite = true;
+  for (std::size_t i = 0; i < n; ++i) finite &= std::isfinite(v[i]);
+  return finite;
+}
+
+inline bool IsNoSample(const double v[3]) { return IsAllZero(v) || !AllFinite(v, 3); }
 
 }  // namespace tallowin::estmath

@@ -63,7 +63,9 @@ bool GyroBiasEstimator::CheckStatic() {
   }
   const float mean[3] = {sum[0] * inverse_window_size_, sum[1] * inverse_window_size_,
                          sum[2] * inverse_window_size_};
-  if (std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]) > max_mean_norm_) {
+  // Each test is written to fail on NaN, which a NaN or infinite rate in the window leaves in
+  // the statistics (a "greater than" would pass it).
+  if (!(std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]) <= max_mean_norm_)) {
     return false;
   }
 
@@ -78,8 +80,8 @@ bool GyroBiasEstimator::CheckStatic() {
     squared_sum += squared;
     if (squared > squared_max) squared_max = squared;
   }
-  if (std::sqrt(inverse_window_size_ * squared_sum) > max_deviation_) return false;
-  if (static_cast<double>(std::sqrt(squared_max)) > kMaxSingleDeviation) return false;
+  if (!(std::sqrt(inverse_window_size_ * squared_sum) <= max_deviation_)) return false;
+  if (!(static_cast<double>(std::sqrt(squared_max)) <= kMaxSingleDeviation)) return false;
 
   window_mean_ = Eigen::Vector3d(mean[0], mean[1], mean[2]);
   if (converged_ && (window_mean_ - bias_).norm() > kMaxConvergedMeanOffset) return false;

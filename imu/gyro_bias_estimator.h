@@ -18,6 +18,10 @@ namespace tallowin {
 // line of any estimator (emptying it), and shared by all; when it cannot be opened, one message
 // says so on standard error and the lines are dropped while estimation goes on.
 //
+// No sample: a window that holds a rate with a NaN or infinite element is never still, so such a
+// sample reaches neither the estimate nor the file while it is in the window (100 samples). A
+// NaN threshold passes no window.
+//
 // The window statistics are single-precision, so that the verdicts match the recorded
 // behaviour to the bit; the sums of accepted rates are 64-bit.
 //

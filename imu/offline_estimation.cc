@@ -65,7 +65,7 @@ void InclinationCorrectBatch(const double* q3, const double* acc, std::size_t n,
 void HeadingAnglesBatch(const double* q6, const double* mag, std::size_t n, double* out) {
   for (std::size_t i = 0; i < n; ++i) {
     const double* m = mag + 3 * i;
-    if (IsAllZero(m)) {
+    if (IsNoSample(m)) {
       out[i] = QuietNaN();
       continue;
     }
@@ -171,6 +171,33 @@ class OfflineBuffers {
   std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
+// out[i] = the acceleration i turned by q3[i]. A sample with a NaN or infinite element is no
+// sample: the low-pass that follows would carry it through the whole recording, so it takes the
+// value of the sample before (or, at the start, of the first sound one; zero if there is none).
+void RotateAccelerations(const double* q3, const double* accel, std::size_t n, double* out) {
+  std::size_t missing_at_start = 0;
+  bool any_sound = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    double* out_i = out + 3 * i;
+    if (AllFinite(accel + 3 * i, 3)) {
+      QuaternionRotate(q3 + 4 * i, accel + 3 * i, out_i);
+      any_sound = true;
+    } else if (any_sound) {
+      std::copy(out_i - 3, out_i, out_i);
+    } else {
+      ++missing_at_start;
+    }
+  }
+  const double* first_sound = out + 3 * missing_at_start;
+  for (std::size_t i = 0; i < missing_at_start; ++i) {
+    if (any_sound) {
+      std::copy(first_sound, first_sound + 3, out + 3 * i);
+    } else {
+      std::fill(out + 3 * i, out + 3 * i + 3, 0.0);
+    }
+  }
+}
+
 void Negate(const double v[3], double out[3]) {
   out[0] = -v[0];
   out[1] = -v[1];
@@ -259,10 +286,8 @@ void EstimateOrientationOffline(const double* gyro, const double* accel, const d
   }
 
   offline::IntegrateGyroBatch(gyro, bias, n, ts, buffers.q3);
+  RotateAccelerations(buffers.q3, accel, n, buffers.accel_gyro_frame);
   double* a_i = buffers.accel_gyro_frame;
-  for (std::size_t i = 0; i < n; ++i) {
-    QuaternionRotate(buffers.q3 + 4 * i, accel + 3 * i, a_i + 3 * i);
-  }
   offline::LowPassVectorForwardBackward(a_i, n, ts, params.accel_time_constant);
   offline::InclinationCorrectBatch(buffers.q3, a_i, n, q6);
 

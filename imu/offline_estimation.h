@@ -19,8 +19,14 @@ namespace tallowin {
 // number is refused as by OrientationEstimator. Every output may be null; the given ones are
 // overwritten: 6D and 9D quaternions (w, x, y, z), heading offsets [rad], bias [rad/s], its
 // uncertainty [rad/s], and one byte 0/1 per sample for rest and for magnetic disturbance.
-// Without a magnetometer every 9D quaternion is (0, 0, 0, 0) and every heading offset 0. An
-// all-zero magnetometer sample is no sample: the heading offset is held through it.
+// Without a magnetometer every 9D quaternion is (0, 0, 0, 0) and every heading offset 0.
+//
+// No sample: a sample with a NaN or infinite element, and an all-zero accelerometer or
+// magnetometer sample, is skipped as by OrientationEstimator in both passes; every output is
+// still written for it. A skipped gyroscope sample is not integrated, a skipped accelerometer
+// sample enters the zero-phase low-pass of the inclination as the acceleration of the sample
+// before (an all-zero one still enters as it is), and through a skipped magnetometer sample the
+// heading offset is held.
 //
 // Time linear in n; memory for the outputs not given plus 9 doubles per sample, released before
 // returning. When that memory cannot be had, a message goes to standard error and no output is
@@ -35,7 +41,8 @@ void EstimateOrientationOffline(const double* gyro, const double* accel, const d
 // The batch steps, each over n samples, each reading and writing nothing for n = 0.
 namespace offline {
 
-// Gyroscope-only orientations out[n][4] from the rate minus the bias of each sample.
+// Gyroscope-only orientations out[n][4] from the rate minus the bias of each sample; a rate with a
+// NaN or infinite element is not integrated.
 void IntegrateGyroBatch(const double* gyro, const double* bias, std::size_t n, double ts_s,
                         double* out);
 // Zero-phase low-pass of data[n][3] in place: forward from running means, then backward from
@@ -45,7 +52,7 @@ void LowPassVectorForwardBackward(double* data, std::size_t n, double ts_s, doub
 // frame of q3[i]) onto +z, updated sample by sample.
 void InclinationCorrectBatch(const double* q3, const double* acc, std::size_t n, double* out);
 // The heading angle atan2(m_r.x, m_r.y) [rad] of each field turned by q6[i]; NaN where the
-// magnetometer sample is all zero (no sample).
+// magnetometer sample is no sample (all zero, or with a NaN or infinite element).
 void HeadingAnglesBatch(const double* q6, const double* mag, std::size_t n, double* out);
 // One pass of the heading-offset filter over the heading angles in values, in place: forward,
 // or backward from the last sample. NaN angles are no samples: the offset is held through them,

@@ -22,14 +22,62 @@ double MeasurementVariance(double sigma_deg_s, double process_variance) {
   return Square(p) / process_variance + p;
 }
 
+constexpr char kName[] = "OrientationEstimator";
+
+// Every double parameter, for the constructor's refusal of those that are not finite.
+struct NamedParam {
+  const char* name;
+  double OrientationEstimatorParams::*field;
+};
+using P = OrientationEstimatorParams;
+constexpr NamedParam kDoubleParams[] = {
+    {"accel_time_constant", &P::accel_time_constant},
+    {"mag_time_constant", &P::mag_time_constant},
+    {"bias_sigma_init", &P::bias_sigma_init},
+    {"bias_forgetting_time", &P::bias_forgetting_time},
+    {"bias_clip", &P::bias_clip},
+    {"bias_sigma_motion", &P::bias_sigma_motion},
+    {"bias_vertical_factor", &P::bias_vertical_factor},
+    {"bias_sigma_rest", &P::bias_sigma_rest},
+    {"rest_min_time", &P::rest_min_time},
+    {"rest_filter_time_constant", &P::rest_filter_time_constant},
+    {"rest_threshold_gyro", &P::rest_threshold_gyro},
+    {"rest_threshold_accel", &P::rest_threshold_accel},
+    {"rest_threshold_mag", &P::rest_threshold_mag},
+    {"mag_norm_dip_time_constant", &P::mag_norm_dip_time_constant},
+    {"mag_reference_time_constant", &P::mag_reference_time_constant},
+    {"mag_norm_threshold", &P::mag_norm_threshold},
+    {"mag_dip_threshold", &P::mag_dip_threshold},
+    {"mag_candidate_accept_time", &P::mag_candidate_accept_time},
+    {"mag_candidate_first_accept_time", &P::mag_candidate_first_accept_time},
+    {"mag_candidate_min_gyro", &P::mag_candidate_min_gyro},
+    {"mag_settle_time", &P::mag_settle_time},
+    {"mag_rejection_time_limit", &P::mag_rejection_time_limit},
+    {"mag_rejection_gain_divisor", &P::mag_rejection_gain_divisor},
+};
+
 }  // namespace
+
+bool OrientationEstimator::AcceptFinite(double value, const char* what) {
+  if (std::isfinite(value)) return true;
+  SayRefused(refusal_said_, kName, what, value, "a finite number", "kept as it was");
+  return false;
+}
 
 OrientationEstimator::OrientationEstimator(const OrientationEstimatorParams& params, double gyro_ts,
                                            double accel_ts, double mag_ts)
     : params_(params) {
-  coefficients_.gyro_ts = ValidGyroSampleTime(gyro_ts, "OrientationEstimator");
-  coefficients_.accel_ts = SampleTimeOrGyro(accel_ts, coefficients_.gyro_ts);
-  coefficients_.mag_ts = SampleTimeOrGyro(mag_ts, coefficients_.gyro_ts);
+  const OrientationEstimatorParams defaults;
+  for (const NamedParam& p : kDoubleParams) {
+    if (!std::isfinite(params_.*p.field)) {
+      SayRefused(refusal_said_, kName, p.name, params_.*p.field, "a finite number",
+                 "using the default");
+      params_.*p.field = defaults.*p.field;
+    }
+  }
+  coefficients_.gyro_ts = ValidGyroSampleTime(gyro_ts, kName);
+  coefficients_.accel_ts = SampleTimeOrGyro(accel_ts, coefficients_.gyro_ts, kName, refusal_said_);
+  coefficients_.mag_ts = SampleTimeOrGyro(mag_ts, coefficients_.gyro_ts, kName, refusal_said_);
   Setup();
 }
 
@@ -104,6 +152,12 @@ void OrientationEstimator::UpdateGyro(const double gyro[3]) {
 }
 
 void OrientationEstimator::UpdateGyro(double ts_s, const double gyro[3]) {
+  if (!AllFinite(gyro, 3)) return;  // no sample: neither the rest test nor the bias sees it
+  if (!IsPositiveFinite(ts_s)) {
+    SayRefused(refusal_said_, kName, "sample time", ts_s, "a positive finite number",
+               "step skipped");
+    return;
+  }
   if (params_.rest_bias_estimation || params_.mag_disturbance_rejection) GyroRestTest(gyro);
 
   const double* bias = state_.bias;
@@ -112,7 +166,7 @@ void OrientationEstimator::UpdateGyro(double ts_s, const double gyro[3]) {
 }
 
 void OrientationEstimator::UpdateAccel(const double accel[3]) {
-  if (IsAllZero(accel)) return;
+  if (IsNoSample(accel)) return;
   if (params_.rest_bias_estimation) AccelRestTest(accel);
 
   OrientationEstimatorState& s = state_;
@@ -149,6 +203,11 @@ void OrientationEstimator::Update(const double gyro[3], const double accel[3],
 }
 
 void OrientationEstimator::Update(double ts_s, const double gyro[3], const double accel[3]) {
+  if (!IsPositiveFinite(ts_s)) {  // the whole step: its accelerometer sample belongs to it
+    SayRefused(refusal_said_, kName, "sample time", ts_s, "a positive finite number",
+               "step skipped");
+    return;
+  }
   UpdateGyro(ts_s, gyro);
   UpdateAccel(accel);
 }
@@ -190,6 +249,7 @@ void OrientationEstimator::GetOrientation9D(double out[4]) const {
 }
 
 void OrientationEstimator::SetAccelTimeConstant(double tau_s) {
+  if (!AcceptFinite(tau_s, "accel_time_constant")) return;
   if (tau_s == params_.accel_time_constant) return;
   params_.accel_time_constant = tau_s;
   OrientationEstimatorCoefficients& c = coefficients_;
@@ -212,6 +272,7 @@ void OrientationEstimator::SetAccelTimeConstant(double tau_s) {
 }
 
 void OrientationEstimator::SetMagTimeConstant(double tau_s) {
+  if (!AcceptFinite(tau_s, "mag_time_constant")) return;
   params_.mag_time_constant = tau_s;
   coefficients_.mag_gain = GainFromTimeConstant(tau_s, coefficients_.mag_ts);
 }

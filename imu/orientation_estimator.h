@@ -19,12 +19,22 @@ namespace tallowin {
 // Samples are double[3] in the sensor frame: rate in rad/s, acceleration in m/s^2 (the default
 // rest threshold assumes it), field in any unit. Each update stands for one sample of that
 // sensor, taken gyro_ts, accel_ts or mag_ts after the previous one; the sensors may run at
-// different rates. An all-zero accelerometer or magnetometer sample means "no sample" and
-// changes nothing; other NaN samples propagate.
+// different rates.
+//
+// No sample: a sample with a NaN or infinite element, and an all-zero accelerometer or
+// magnetometer sample, changes nothing: a skipped gyroscope sample is not integrated, and rest
+// detection, the bias estimate and the low-passes see nothing of any skipped sample. UpdateBatch
+// skips such samples the same way and still writes every output. A finite but absurd rate turns
+// the orientations far off, but they stay unit quaternions and the 6D and 9D corrections bring
+// inclination and heading back.
 //
 // Sample times: an accelerometer or magnetometer sample time of 0 or less means "the gyroscope's".
 // A gyroscope sample time that is not a positive finite number makes every update meaningless:
-// the constructor refuses it with a message on standard error and uses 0.01 s instead.
+// the constructor refuses it with a message on standard error and uses 0.01 s instead. The same
+// holds for the ts_s of one update, whose whole step is then skipped. A parameter that is NaN or
+// infinite is refused as well: the constructor uses its default, a setter keeps the value held.
+// Negative and zero time constants keep their meaning (correction off, no smoothing). Each
+// estimator says its first refusal once on standard error; later ones are silent.
 //
 // Threads: none; one thread uses an object at a time. Every update is constant-time and works on
 // the fixed-size arrays inside the object; nothing allocates. The object can be copied.
@@ -41,12 +51,14 @@ class OrientationEstimator {
   void ResetState();
 
   void UpdateGyro(const double gyro[3]);
-  // Integrates over ts_s instead of gyro_ts (the rest low-pass still assumes gyro_ts).
+  // Integrates over ts_s instead of gyro_ts (the rest low-pass still assumes gyro_ts); a ts_s
+  // that is not a positive finite number skips the step.
   void UpdateGyro(double ts_s, const double gyro[3]);
   void UpdateAccel(const double accel[3]);
   void UpdateMag(const double mag[3]);
   void Update(const double gyro[3], const double accel[3]);
   void Update(const double gyro[3], const double accel[3], const double mag[3]);
+  // A ts_s that is not a positive finite number skips the whole step, accelerometer included.
   void Update(double ts_s, const double gyro[3], const double accel[3]);
 
   // Update() for each of the n samples in order (with the magnetometer sample when mag is given),
@@ -110,10 +122,13 @@ class OrientationEstimator {
   // The field's norm and dip against the reference and the candidate; m_ref is in the frame of
   // the 6D orientation.
   void DetectMagDisturbance(const double m_ref[3]);
+  // True for a finite value; otherwise says so (once per estimator) and gives false.
+  bool AcceptFinite(double value, const char* what);
 
   OrientationEstimatorParams params_;
   OrientationEstimatorState state_;
   OrientationEstimatorCoefficients coefficients_;
+  bool refusal_said_ = false;  // the one message of this estimator has been said
 };
 
 }  // namespace tallowin

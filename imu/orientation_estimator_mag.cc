@@ -29,7 +29,7 @@ bool FieldMatches(double norm, double dip_rad, double norm_ref, double dip_ref_r
 }  // namespace
 
 void OrientationEstimator::UpdateMag(const double mag[3]) {
-  if (IsAllZero(mag)) return;
+  if (IsNoSample(mag)) return;
   if (params_.rest_bias_estimation) MagRestTest(mag);
 
   OrientationEstimatorState& s = state_;
@@ -127,6 +127,10 @@ void OrientationEstimator::DetectMagDisturbance(const double m_ref[3]) {
 }
 
 void OrientationEstimator::SetMagReference(double norm, double dip_rad) {
+  if (!AcceptFinite(norm, "magnetic reference norm") ||
+      !AcceptFinite(dip_rad, "magnetic reference dip")) {
+    return;
+  }
   state_.mag_reference_norm = norm;
   state_.mag_reference_dip = dip_rad;
 }

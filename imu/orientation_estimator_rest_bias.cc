@@ -44,6 +44,11 @@ void OrientationEstimator::GyroRestTest(const double gyro[3]) {
   const OrientationEstimatorCoefficients& c = coefficients_;
   LowPassVector(gyro, 3, params_.rest_filter_time_constant, c.gyro_ts, c.rest_gyro_b, c.rest_gyro_a,
                 s.rest_gyro_lp_state, s.rest_gyro_lp);
+  if (!AllFinite(s.rest_gyro_lp, 3)) {
+    // Absurd finite rates overflowed the low-pass: it starts afresh rather than stay NaN.
+    std::fill(s.rest_gyro_lp, s.rest_gyro_lp + 3, 0.0);
+    std::fill(s.rest_gyro_lp_state, s.rest_gyro_lp_state + 6, QuietNaN());
+  }
   const double d = SquaredDistance(gyro, s.rest_gyro_lp);
   s.rest_squared_deviations[0] = d;
   const double clip_rad_s = params_.bias_clip * kDegToRad;
@@ -163,6 +168,11 @@ void OrientationEstimator::GetRelativeRestDeviations(double out[3]) const {
 
 void OrientationEstimator::SetRestDetectionThresholds(double gyro_deg_s, double accel_m_s2,
                                                       double mag_relative) {
+  if (!AcceptFinite(gyro_deg_s, "rest_threshold_gyro") ||
+      !AcceptFinite(accel_m_s2, "rest_threshold_accel") ||
+      !AcceptFinite(mag_relative, "rest_threshold_mag")) {
+    return;
+  }
   params_.rest_threshold_gyro = gyro_deg_s;
   params_.rest_threshold_accel = accel_m_s2;
   params_.rest_threshold_mag = mag_relative;
@@ -198,6 +208,10 @@ double OrientationEstimator::GetBiasEstimate(double out[3]) const {
 }
 
 void OrientationEstimator::SetBiasEstimate(const double bias[3], double sigma_rad_s) {
+  if (!AcceptFinite(bias[0], "bias x") || !AcceptFinite(bias[1], "bias y") ||
+      !AcceptFinite(bias[2], "bias z") || !AcceptFinite(sigma_rad_s, "bias sigma")) {
+    return;
+  }
   std::copy(bias, bias + 3, state_.bias);
   if (sigma_rad_s > 0.0) {
     Matrix3SetScaledIdentity(Square(sigma_rad_s * kRadToBiasCovarianceUnit),

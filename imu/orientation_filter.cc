@@ -1,21 +1,69 @@
 #include "imu/orientation_filter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geometry/rotation.h"
+#include "imu/sample_time.h"
 
 namespace tallowin {
 
 namespace {
+
+constexpr char kName[] = "OrientationFilter";
 // Below this an acceleration or a gradient has no usable direction.
 constexpr double kMinNorm = 1e-5;
+constexpr double kMaxDouble = std::numeric_limits<double>::max();
+
+// The turn by the rotation vector v. Beyond about 1e154 rad its squared norm overflows; then the
+// axis comes from the scaled vector and the angle is taken as far as it is a finite number.
+Eigen::Quaterniond TurnByRotationVector(const Eigen::Vector3d& v) {
+  if (v.squaredNorm() <= kMaxDouble) return QuaternionFromRotationVector(v);
+  const double largest = v.cwiseAbs().maxCoeff();
+  if (!std::isfinite(largest)) return Eigen::Quaterniond::Identity();  // rate * dt overflowed
+  const Eigen::Vector3d scaled = v / largest;
+  const double scaled_norm = scaled.norm();
+  double angle = largest * scaled_norm;
+  if (!std::isfinite(angle)) angle = largest;
+  const Eigen::Vector3d xyz = (std::sin(angle / 2.0) / scaled_norm) * scaled;
+  return Eigen::Quaterniond(std::cos(angle / 2.0), xyz.x(), xyz.y(), xyz.z());
+}
+
+// q divided by its length; false (q unchanged) when it has none that a double can hold.
+bool NormalizeScaled(Eigen::Ref<Eigen::Vector4d> q) {
+  const double length = q.stableNorm();
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  q /= length;
+  return true;
+}
+
 }  // namespace
 
 OrientationFilter::OrientationFilter(const Eigen::Vector3d& gyro_bias_rad_s,
                                      const Eigen::Vector3d& accel_bias, double beta)
-    : gyro_bias_(gyro_bias_rad_s), accel_bias_(accel_bias), beta_(beta) {}
+    : gyro_bias_(gyro_bias_rad_s), accel_bias_(accel_bias), beta_(beta) {
+  if (!gyro_bias_.allFinite()) {
+    SayRefused(refusal_said_, kName, "gyroscope bias", gyro_bias_.norm(), "finite", "using 0");
+    gyro_bias_.setZero();
+  }
+  if (!accel_bias_.allFinite()) {
+    SayRefused(refusal_said_, kName, "accelerometer bias", accel_bias_.norm(), "finite", "using 0");
+    accel_bias_.setZero();
+  }
+  if (!std::isfinite(beta_)) {
+    SayRefused(refusal_said_, kName, "beta", beta_, "a finite number", "using 0");
+    beta_ = 0.0;
+  }
+}
 
 void OrientationFilter::Init(double t_s, const Eigen::Quaterniond& q_W_S, const ImuSample& s) {
+  if (!std::isfinite(t_s) || !std::isfinite(s.t) || !s.gyro.allFinite() ||
+      !q_W_S.coeffs().allFinite() || q_W_S.coeffs().isZero(0.0)) {
+    SayRefused(refusal_said_, kName, "Init at time", t_s,
+               "given with a finite time, sample rate and non-zero quaternion", "Init refused");
+    return;
+  }
   start_time_ = t_s;
   orientation_ = q_W_S;
   gyro_orientation_ = q_W_S;
@@ -23,7 +71,18 @@ void OrientationFilter::Init(double t_s, const Eigen::Quaterniond& q_W_S, const 
   initialized_ = true;
 }
 
+bool OrientationFilter::IsUsable(const ImuSample& s) {
+  // The interval is checked too: two finite times may still differ by more than a double holds.
+  const double dt_s = initialized_ ? s.t - last_sample_.t : 0.0;
+  if (!std::isfinite(s.t) || !std::isfinite(dt_s)) {
+    SayRefused(refusal_said_, kName, "sample time", s.t, "finite", "sample skipped");
+    return false;
+  }
+  return s.gyro.allFinite();  // no sample, silently, as the estimators skip one
+}
+
 void OrientationFilter::Update(const ImuSample& s) {
+  if (!IsUsable(s)) return;
   if (initialized_) {
     const double dt_s = s.t - last_sample_.t;
     IntegrateGyro(dt_s, s);
@@ -48,23 +107,31 @@ bool OrientationFilter::GetOrientation(Eigen::Quaterniond& out, std::uint8_t whi
 
 void OrientationFilter::IntegrateGyro(double dt_s, const ImuSample& s) {
   const Eigen::Vector3d rate_rad_s = s.gyro - gyro_bias_;
-  gyro_orientation_ = gyro_orientation_ * QuaternionFromRotationVector(rate_rad_s * dt_s);
+  gyro_orientation_ = gyro_orientation_ * TurnByRotationVector(rate_rad_s * dt_s);
 }
 
 void OrientationFilter::FuseAccel(double dt_s, const ImuSample& s) {
   const double q0 = orientation_.w(), q1 = orientation_.x(), q2 = orientation_.y(),
                q3 = orientation_.z();
-  const Eigen::Vector3d w = 0.5 * (last_sample_.gyro + s.gyro) - gyro_bias_;
+  // Halved before they are added, so that two rates near the largest double do not overflow
+  // (halving is exact: the sum is the same as halving the sum).
+  const Eigen::Vector3d w = 0.5 * last_sample_.gyro + 0.5 * s.gyro - gyro_bias_;
 
-  // q_dot = 1/2 q (x) (0, w)
-  double q_dot0 = 0.5 * (-q1 * w.x() - q2 * w.y() - q3 * w.z());
-  double q_dot1 = 0.5 * (q0 * w.x() + q2 * w.z() - q3 * w.y());
-  double q_dot2 = 0.5 * (q0 * w.y() - q1 * w.z() + q3 * w.x());
-  double q_dot3 = 0.5 * (q0 * w.z() + q1 * w.y() - q2 * w.x());
+  // q_dot = 1/2 q (x) (0, w), with the unit correction step taken off at the rate beta.
+  auto gyro_rate = [&](const Eigen::Vector3d& v, double q_dot[4]) {
+    q_dot[0] = 0.5 * (-q1 * v.x() - q2 * v.y() - q3 * v.z());
+    q_dot[1] = 0.5 * (q0 * v.x() + q2 * v.z() - q3 * v.y());
+    q_dot[2] = 0.5 * (q0 * v.y() - q1 * v.z() + q3 * v.x());
+    q_dot[3] = 0.5 * (q0 * v.z() + q1 * v.y() - q2 * v.x());
+  };
+  double q_dot[4];
+  gyro_rate(w, q_dot);
+  double correction[4] = {0.0, 0.0, 0.0, 0.0};  // the unit gradient, or none
 
   const Eigen::Vector3d a = s.accel - accel_bias_;
-  const double a_norm = a.norm();
-  if (a_norm > kMinNorm) {
+  double a_norm = a.norm();
+  if (std::isinf(a_norm)) a_norm = a.stableNorm();  // a finite but absurd acceleration
+  if (a_norm > kMinNorm && std::isfinite(a_norm)) {
     const Eigen::Vector3d a_hat = a / a_norm;
     const double ax = a_hat.x(), ay = a_hat.y(), az = a_hat.z();
     // J^T f for f = (world up seen in the sensor frame by q) - a_hat.
@@ -76,17 +143,40 @@ void OrientationFilter::FuseAccel(double dt_s, const ImuSample& s) {
     const double s3 = 4 * q1 * q1 * q3 - 2 * q1 * ax + 4 * q2 * q2 * q3 - 2 * q2 * ay;
     const double s_norm = std::sqrt(s0 * s0 + s1 * s1 + s2 * s2 + s3 * s3);
     if (s_norm > kMinNorm) {
-      q_dot0 -= beta_ * s0 / s_norm;
-      q_dot1 -= beta_ * s1 / s_norm;
-      q_dot2 -= beta_ * s2 / s_norm;
-      q_dot3 -= beta_ * s3 / s_norm;
+      q_dot[0] -= beta_ * s0 / s_norm;
+      q_dot[1] -= beta_ * s1 / s_norm;
+      q_dot[2] -= beta_ * s2 / s_norm;
+      q_dot[3] -= beta_ * s3 / s_norm;
+      correction[0] = s0 / s_norm;
+      correction[1] = s1 / s_norm;
+      correction[2] = s2 / s_norm;
+      correction[3] = s3 / s_norm;
     }
   }
 
-  Eigen::Quaterniond q(q0 + q_dot0 * dt_s, q1 + q_dot1 * dt_s, q2 + q_dot2 * dt_s,
-                       q3 + q_dot3 * dt_s);
+  Eigen::Quaterniond q(q0 + q_dot[0] * dt_s, q1 + q_dot[1] * dt_s, q2 + q_dot[2] * dt_s,
+                       q3 + q_dot[3] * dt_s);
+  if (!q.coeffs().allFinite()) {
+    // The step overflowed (an absurd rate or interval): only its direction counts, so take it
+    // divided by d |dt| with d the largest rate or gain, every term finite.
+    const double d = std::max(w.cwiseAbs().maxCoeff(), std::fabs(beta_));
+    double q_dot_scaled[4];
+    gyro_rate(w / d, q_dot_scaled);
+    const double step_sign = dt_s < 0 ? -1.0 : 1.0;
+    const double q_now[4] = {q0, q1, q2, q3};
+    double scaled[4];
+    for (int i = 0; i < 4; ++i) {
+      scaled[i] = q_now[i] / (d * std::fabs(dt_s)) +
+                  step_sign * (q_dot_scaled[i] - beta_ / d * correction[i]);
+    }
+    q = Eigen::Quaterniond(scaled[0], scaled[1], scaled[2], scaled[3]);
+  }
   const double squared_norm = q.squaredNorm();
-  if (squared_norm > 0.0) q.coeffs() /= std::sqrt(squared_norm);
+  if (squared_norm > 0.0 && squared_norm <= kMaxDouble) {
+    q.coeffs() /= std::sqrt(squared_norm);
+  } else if (!NormalizeScaled(q.coeffs())) {
+    return;  // no direction at all: the orientation stays as it was
+  }
   orientation_ = q;
 }
 

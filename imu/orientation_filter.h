@@ -14,8 +14,18 @@ namespace tallowin {
 // filter keeps the orientation from the angular rate alone, to compare pure integration's drift.
 // Both map the sensor frame into the world frame (Eigen quaternions, stored x, y, z, w).
 //
-// Each step's interval is the difference of the two sample times, unchecked: equal times give a
-// step of zero, an earlier time integrates backwards.
+// Each step's interval is the difference of the two sample times: equal times give a step of
+// zero, an earlier time integrates backwards.
+//
+// No sample: a sample whose time is NaN or infinite (or so far from the previous one that the
+// interval is), or whose angular rate has a NaN or infinite element, is skipped whole, and the
+// next step spans the gap from the last sample taken. An acceleration with a NaN or infinite
+// element only makes no correction in its step, as an acceleration equal to the bias does. A
+// sample time that is not finite, a constructor argument that is not (replaced by 0) and an Init
+// that is not finite are refused with a message on standard error, said once per filter. A finite
+// but absurd rate or interval still gives unit quaternions (far off, but the fused one's
+// inclination comes back): the fused orientation is never zero or of other than unit length,
+// whatever the samples.
 //
 // Threading: none; one thread uses a filter at a time. No allocation.
 class OrientationFilter {
@@ -30,7 +40,8 @@ class OrientationFilter {
                     double beta);
 
   // Starts (or restarts) both orientations from q_W_S (taken as unit) and s as the previous
-  // sample.
+  // sample. Refused whole (nothing changes) when t_s, s's time or rate, or q_W_S is not finite,
+  // or q_W_S is zero.
   void Init(double t_s, const Eigen::Quaterniond& q_W_S, const ImuSample& s);
   // One step to sample s. Before Init it only records s (and its time as the start time).
   void Update(const ImuSample& s);
@@ -46,6 +57,8 @@ class OrientationFilter {
   void IntegrateGyro(double dt_s, const ImuSample& s);
   // The fused step: averaged rate, accelerometer gradient, one explicit Euler step, normalised.
   void FuseAccel(double dt_s, const ImuSample& s);
+  // False for a sample that is no sample (see above), saying so for a time that is not finite.
+  bool IsUsable(const ImuSample& s);
 
   Eigen::Vector3d gyro_bias_;
   Eigen::Vector3d accel_bias_;
@@ -55,6 +68,7 @@ class OrientationFilter {
   Eigen::Quaterniond gyro_orientation_ = Eigen::Quaterniond::Identity();
   ImuSample last_sample_;
   bool initialized_ = false;
+  bool refusal_said_ = false;  // the one message of this filter has been said
 };
 
 }  // namespace tallowin

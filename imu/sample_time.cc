@@ -9,13 +9,30 @@ namespace {
 constexpr double kFallbackGyroSampleTime = 0.01;  // s
 }  // namespace
 
+bool IsPositiveFinite(double value) { return value > 0 && std::isfinite(value); }
+
+void SayRefused(bool& said, const char* owner, const char* what, double value,
+                const char* requirement, const char* outcome) {
+  if (said) return;
+  said = true;
+  std::cerr << owner << ": " << what << ' ' << value << " is not " << requirement << "; " << outcome
+            << "\n";
+}
+
 double ValidGyroSampleTime(double gyro_ts_s, const char* estimator) {
-  if (gyro_ts_s > 0 && std::isfinite(gyro_ts_s)) return gyro_ts_s;
-  std::cerr << estimator << ": gyroscope sample time " << gyro_ts_s
-            << " s is not a positive finite number; using " << kFallbackGyroSampleTime << " s\n";
+  if (IsPositiveFinite(gyro_ts_s)) return gyro_ts_s;
+  bool said = false;  // each construction says it: an estimator is made once
+  SayRefused(said, estimator, "gyroscope sample time", gyro_ts_s, "a positive finite number",
+             "using 0.01 s");
   return kFallbackGyroSampleTime;
 }
 
-double SampleTimeOrGyro(double ts_s, double gyro_ts_s) { return ts_s > 0 ? ts_s : gyro_ts_s; }
+double SampleTimeOrGyro(double ts_s, double gyro_ts_s, const char* estimator, bool& said) {
+  if (IsPositiveFinite(ts_s)) return ts_s;
+  if (std::isinf(ts_s)) {  // NaN, like 0 or less, has always meant the gyroscope's
+    SayRefused(said, estimator, "sample time", ts_s, "a finite number", "using the gyroscope's");
+  }
+  return gyro_ts_s;
+}
 
 }  // namespace tallowin

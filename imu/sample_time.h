@@ -8,7 +8,17 @@ namespace tallowin {
 double ValidGyroSampleTime(double gyro_ts_s, const char* estimator);
 
 // An accelerometer or magnetometer sample time of 0 or less (or NaN) means "same as the
-// gyroscope".
-double SampleTimeOrGyro(double ts_s, double gyro_ts_s);
+// gyroscope"; an infinite one is refused (SayRefused, with `said`) and means the same.
+double SampleTimeOrGyro(double ts_s, double gyro_ts_s, const char* estimator, bool& said);
+
+// True for a positive finite number, the only interval an update can integrate over.
+bool IsPositiveFinite(double value);
+
+// The one message for a value that would spoil an estimator or filter, on standard error:
+//   "<owner>: <what> <value> is not <requirement>; <outcome>"
+// Said once per object: `said` is the object's flag, set here, and later refusals are silent
+// (a stream of bad samples must not flood the console).
+void SayRefused(bool& said, const char* owner, const char* what, double value,
+                const char* requirement, const char* outcome);
 
 }  // namespace tallowin

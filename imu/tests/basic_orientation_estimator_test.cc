@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imu/estimator_math.h"
+#include "imu/tests/bad_sample_cases.h"
 #include "imu/tests/imu_stream_generator.h"
 
 namespace tallowin {
@@ -328,6 +329,56 @@ TEST(BasicOrientationEstimatorTest, TurnedFieldPullsTheHeadingWithItsTimeConstan
     } else if (s.t_s > 130) {
       ASSERT_LT(std::abs(heading_deg), 1.0) << s.t_s;
     }
+  }
+}
+
+// One bad sample in a recording is no sample: 50 s in, the 3D, 6D and 9D orientations are within
+// 2 degrees of the clean run's, and the batch wrote unit quaternions for every sample. After an
+// absurd but finite rate the 3D orientation may be far off, but the accelerometer and the
+// magnetometer bring the 6D inclination and the 9D orientation back.
+TEST(BasicOrientationEstimatorTest, OneBadSampleIsNoSample) {
+  const imu_test::ImuStream stream = imu_test::BadCaseRecording();
+  const std::size_t n = imu_test::SampleIndexAt(imu_test::kCompareAt_s) + 1;
+  struct Result {
+    Eigen::Quaterniond q3, q6, q9;
+  };
+  auto run = [&](const imu_test::ImuStreamArrays& s) {
+    BasicOrientationEstimator e(imu_test::kBadCaseTs);
+    std::vector<double> q6(4 * n), q9(4 * n), heading(n);
+    e.UpdateBatch(s.gyro.data(), s.accel.data(), s.mag.data(), n, q6.data(), q9.data(),
+                  heading.data());
+    std::size_t unsound = 0;  // samples with an output that is not finite or not unit
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!(std::abs(FromWxyz(&q6[4 * i]).norm() - 1.0) < 1e-9 &&
+            std::abs(FromWxyz(&q9[4 * i]).norm() - 1.0) < 1e-9 && std::isfinite(heading[i]))) {
+        ++unsound;
+      }
+    }
+    EXPECT_EQ(unsound, 0u);
+    double q3[4];
+    e.GetOrientation3D(q3);
+    EXPECT_NEAR(FromWxyz(q3).norm(), 1.0, 1e-9);
+    return Result{FromWxyz(q3), FromWxyz(&q6[4 * (n - 1)]), FromWxyz(&q9[4 * (n - 1)])};
+  };
+  const Result clean = run(imu_test::ToArrays(stream.samples));
+  for (const imu_test::BadSample& bad : imu_test::BadSamples()) {
+    if (bad.target == imu_test::BadTarget::kSampleTime) continue;  // no per-update time here
+    SCOPED_TRACE(bad.name);
+    const Result spoilt = run(imu_test::SpoiltArrays(stream, bad));
+    EXPECT_LT(InclinationErrorDeg(spoilt.q6, clean.q6), 2.0);
+    EXPECT_LT(InclinationErrorDeg(spoilt.q9, clean.q9), 2.0);
+    if (bad.absurd) {
+      // The heading correction is first order: a heading error of at most 180 degrees decays
+      // with the magnetometer's time constant from the moment of the absurd rate.
+      const double decayed_deg =
+          180.0 * std::exp(-(imu_test::kCompareAt_s - bad.at_s) /
+                           BasicOrientationEstimatorParams().mag_time_constant);
+      EXPECT_LT(std::abs(HeadingErrorDeg(spoilt.q9, clean.q9)), decayed_deg + 2.0);
+      continue;
+    }
+    EXPECT_LT(imu_test::AngleBetweenDeg(spoilt.q9, clean.q9), 2.0);
+    EXPECT_LT(imu_test::AngleBetweenDeg(spoilt.q3, clean.q3), 2.0);
+    EXPECT_LT(imu_test::AngleBetweenDeg(spoilt.q6, clean.q6), 2.0);
   }
 }
 

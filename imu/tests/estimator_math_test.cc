@@ -89,6 +89,42 @@ TEST(EstimatorMathTest, VectorHelpers) {
   EXPECT_TRUE(std::isnan(QuietNaN()));
 }
 
+// Norms of vectors whose squares overflow (beyond about 1e154), against the exact values, and
+// the turn of an absurd rate: the norm is finite where it exists, the turn a unit quaternion.
+TEST(EstimatorMathTest, HugeVectorsHaveTheirNormAndAbsurdRatesTurnByAUnitQuaternion) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double max = std::numeric_limits<double>::max();
+  const struct {
+    double v[3];
+    double norm;
+  } cases[] = {
+      {{3e200, 4e200, 0}, 5e200}, {{-1.3e154, 1.3e154, 1.3e154}, std::sqrt(3.0) * 1.3e154},
+      {{max, 0, 0}, max},         {{1e300, -inf, 0}, inf},
+      {{1e300, kNaN, 0}, kNaN},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.norm);
+    const double norm = VectorNorm(item.v, 3);
+    if (std::isnan(item.norm)) {
+      EXPECT_TRUE(std::isnan(norm));
+    } else {
+      EXPECT_DOUBLE_EQ(norm, item.norm);
+    }
+  }
+  double v[3] = {3e200, -4e200, 0};
+  NormalizeVector(v, 3);
+  EXPECT_DOUBLE_EQ(v[0], 0.6);
+  EXPECT_DOUBLE_EQ(v[1], -0.8);
+
+  for (const double rate : {1.3e154, 1e300, -max}) {
+    SCOPED_TRACE(rate);
+    double q[4] = {1, 0, 0, 0};
+    const double rate_rad_s[3] = {rate, rate, 0};
+    IntegrateRate(q, rate_rad_s, 0.01);
+    EXPECT_NEAR(ToEigen(q).norm(), 1.0, 1e-12);
+  }
+}
+
 TEST(EstimatorMathTest, WrapOnceTable) {
   struct Case {
     double in, out;
@@ -329,6 +365,8 @@ TEST(EstimatorMathTest, Matrix3InverseScaledTable) {
       {"tiny rank 2", 1e-7 * (RowMajor() << 1, 2, 3, 2, 4, 6, 1, 0, 1).finished(), false},
       {"zero", RowMajor::Zero(), false},
       {"not finite", (RowMajor() << inf, 0, 0, 0, 1, 0, 0, 0, 1).finished(), false},
+      {"NaN on the diagonal", (RowMajor() << 1, 0, 0, 0, 1, 0, 0, 0, kNaN).finished(), false},
+      {"NaN off the diagonal", (RowMajor() << 2, 0, 0, kNaN, 2, 0, 0, 0, 2).finished(), false},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "imu/tests/bad_sample_cases.h"
 #include "imu/tests/imu_stream_generator.h"
 
 namespace tallowin {
@@ -77,6 +78,39 @@ TEST(GyroBiasEstimatorTest, StillWindowTable) {
     EXPECT_FALSE(estimator.GetBias(bias));
     // A still window adds its newest raw rate: the estimate is that rate, exactly.
     EXPECT_EQ(bias, c.still ? c.rates[99] : Eigen::Vector3d::Zero()) << c.name;
+  }
+}
+
+// A bad rate in the first still part of a recording: no window that holds it is still, and the
+// estimate at its end is within 1e-3 rad/s of the clean run's (far fewer than the 1000 still
+// windows that would converge and write a file).
+TEST(GyroBiasEstimatorTest, WindowWithABadRateIsNeverStill) {
+  const imu_test::ImuStream stream = imu_test::BadCaseRecording();
+  const std::size_t bad_at = imu_test::SampleIndexAt(5.0);
+  const std::size_t end = imu_test::SampleIndexAt(9.5);
+  auto run = [&](const imu_test::BadSample* bad, Eigen::Vector3d& bias) {
+    GyroBiasEstimator estimator(0.05f, 0.005f);
+    std::size_t still_windows = 0;
+    for (std::size_t i = 0; i <= end; ++i) {
+      ImuSample s = imu_test::ToImuSample(stream.samples[i]);
+      if (bad != nullptr && i == bad_at) s.gyro[bad->axis] = bad->value;
+      estimator.AddSample(s);
+      if (bad != nullptr && i >= bad_at && i < bad_at + GyroBiasEstimator::kWindowSize) {
+        EXPECT_FALSE(estimator.IsStatic()) << i;
+      }
+      if (estimator.IsStatic()) ++still_windows;
+    }
+    EXPECT_FALSE(estimator.GetBias(bias));
+    return still_windows;
+  };
+  Eigen::Vector3d clean_bias;
+  ASSERT_GT(run(nullptr, clean_bias), 500u);
+  for (const imu_test::BadSample& bad : imu_test::BadSamples()) {
+    if (bad.target != imu_test::BadTarget::kGyro) continue;
+    SCOPED_TRACE(bad.name);
+    Eigen::Vector3d bias;
+    run(&bad, bias);
+    EXPECT_LT((bias - clean_bias).norm(), 1e-3);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "imu/estimator_math.h"
 #include "imu/orientation_estimator.h"
+#include "imu/tests/bad_sample_cases.h"
 #include "imu/tests/estimator_scenario.h"
 
 namespace tallowin {
@@ -164,6 +165,48 @@ TEST(OfflineEstimation, ZeroMagnetometerSamplesHoldTheHeading) {
   }
   const Outputs o = Offline(gaps, true);
   EXPECT_LT(Errors(runs.stream, o).max_heading_deg, 2.0);
+}
+
+// One bad sample in a recording is no sample to both passes and to the batch steps: every output
+// is still written and finite, and 50 s in the 6D and 9D orientations are within 2 degrees of the
+// clean run's and the bias within 1e-3 rad/s. After an absurd but finite rate the orientations
+// stay unit quaternions and the inclination comes back.
+TEST(OfflineEstimation, OneBadSampleIsNoSample) {
+  const imu_test::ImuStream stream = imu_test::BadCaseRecording();
+  const std::size_t n = stream.samples.size();
+  const std::size_t i = imu_test::SampleIndexAt(imu_test::kCompareAt_s);
+  auto run = [&](const ImuStreamArrays& s) {
+    Outputs o(n);
+    EstimateOrientationOffline(s.gyro.data(), s.accel.data(), s.mag.data(), n, imu_test::kBadCaseTs,
+                               OrientationEstimatorParams(), o.q6.data(), o.q9.data(),
+                               o.heading.data(), o.bias.data(), o.bias_sigma.data(), o.rest.data(),
+                               o.disturbed.data());
+    std::size_t unsound = 0;  // samples with an output that is not finite or not unit
+    for (std::size_t k = 0; k < n; ++k) {
+      const bool sound = std::abs(FromWxyz(&o.q6[4 * k]).norm() - 1.0) < 1e-9 &&
+                         std::abs(FromWxyz(&o.q9[4 * k]).norm() - 1.0) < 1e-9 &&
+                         std::isfinite(o.heading[k]) && std::isfinite(o.bias_sigma[k]) &&
+                         Eigen::Vector3d(&o.bias[3 * k]).allFinite();
+      if (!sound) ++unsound;
+    }
+    EXPECT_EQ(unsound, 0u);
+    return o;
+  };
+  const Outputs clean = run(imu_test::ToArrays(stream.samples));
+  for (const imu_test::BadSample& bad : imu_test::BadSamples()) {
+    if (bad.target == imu_test::BadTarget::kSampleTime) continue;  // one time for all samples
+    SCOPED_TRACE(bad.name);
+    const Outputs spoilt = run(imu_test::SpoiltArrays(stream, bad));
+    EXPECT_LT(InclinationErrorDeg(FromWxyz(&spoilt.q6[4 * i]), FromWxyz(&clean.q6[4 * i])), 2.0);
+    if (bad.absurd) continue;
+    EXPECT_LT(imu_test::AngleBetweenDeg(FromWxyz(&spoilt.q6[4 * i]), FromWxyz(&clean.q6[4 * i])),
+              2.0);
+    EXPECT_LT(imu_test::AngleBetweenDeg(FromWxyz(&spoilt.q9[4 * i]), FromWxyz(&clean.q9[4 * i])),
+              2.0);
+    const Eigen::Vector3d bias_change =
+        Eigen::Vector3d(&spoilt.bias[3 * i]) - Eigen::Vector3d(&clean.bias[3 * i]);
+    EXPECT_LT(bias_change.norm(), 1e-3);
+  }
 }
 
 // Where no pass saw rest and the initial uncertainty is large, the information matrices are

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "imu/estimator_math.h"
+#include "imu/tests/bad_sample_cases.h"
 #include "imu/tests/imu_stream_generator.h"
 
 namespace tallowin {
@@ -18,6 +20,7 @@ namespace {
 using imu_test::FromWxyz;
 using imu_test::ImuStreamArrays;
 using imu_test::ImuStreamOptions;
+using imu_test::InclinationErrorDeg;
 using imu_test::MotionSegment;
 
 constexpr double kTs = 0.01;
@@ -422,6 +425,111 @@ TEST(OrientationEstimator, AccelTimeConstantChangesWithoutAJump) {
   const Eigen::Vector3d after(estimator.GetState().last_accel_lp);
   EXPECT_LT((before - Eigen::Vector3d(still.accel.data())).norm(), 1e-9);
   EXPECT_LT((after - before).norm(), 1e-9);
+}
+
+// One bad sample in a recording is no sample, and a bad sample time skips its step with one
+// message: 50 s in, the 3D, 6D and 9D orientations are within 2 degrees of the clean run's and the
+// bias within 1e-3 rad/s. After an absurd but finite rate the orientations may be far off, but
+// they are unit quaternions and the inclination has come back.
+TEST(OrientationEstimator, OneBadSampleIsNoSample) {
+  using imu_test::BadTarget;
+  const imu_test::ImuStream stream = imu_test::BadCaseRecording();
+  const std::size_t compare_at = imu_test::SampleIndexAt(imu_test::kCompareAt_s);
+  struct Result {
+    Eigen::Quaterniond q3, q6, q9;
+    Eigen::Vector3d bias;
+    std::string message;
+  };
+  auto run = [&](const imu_test::BadSample* bad) {
+    const imu_test::ImuStreamArrays s =
+        bad != nullptr ? imu_test::SpoiltArrays(stream, *bad) : imu_test::ToArrays(stream.samples);
+    testing::internal::CaptureStderr();
+    OrientationEstimator e(kTs);
+    for (std::size_t i = 0; i <= compare_at; ++i) {
+      const bool bad_time = bad != nullptr && bad->target == BadTarget::kSampleTime &&
+                            i == imu_test::SampleIndexAt(bad->at_s);
+      e.Update(bad_time ? bad->value : kTs, &s.gyro[3 * i], &s.accel[3 * i]);
+      e.UpdateMag(&s.mag[3 * i]);
+    }
+    if (bad != nullptr && bad->target == BadTarget::kSampleTime) {
+      e.UpdateGyro(bad->value, &s.gyro[0]);  // said once per estimator: no second line
+    }
+    Result r;
+    double q[4];
+    e.GetOrientation3D(q);
+    r.q3 = FromWxyz(q);
+    e.GetOrientation6D(q);
+    r.q6 = FromWxyz(q);
+    e.GetOrientation9D(q);
+    r.q9 = FromWxyz(q);
+    e.GetBiasEstimate(r.bias.data());
+    r.message = testing::internal::GetCapturedStderr();
+    return r;
+  };
+  const Result clean = run(nullptr);
+  for (const imu_test::BadSample& bad : imu_test::BadSamples()) {
+    SCOPED_TRACE(bad.name);
+    const Result spoilt = run(&bad);
+    if (bad.target == BadTarget::kSampleTime) {
+      EXPECT_EQ(std::count(spoilt.message.begin(), spoilt.message.end(), '\n'), 1);
+      EXPECT_NE(spoilt.message.find("sample time"), std::string::npos) << spoilt.message;
+    } else {
+      EXPECT_EQ(spoilt.message, "");
+    }
+    for (const Eigen::Quaterniond& q : {spoilt.q3, spoilt.q6, spoilt.q9}) {
+      EXPECT_NEAR(q.norm(), 1.0, 1e-9);
+    }
+    EXPECT_LT(InclinationErrorDeg(spoilt.q6, clean.q6), 2.0);
+    if (bad.absurd) continue;
+    EXPECT_LT(imu_test::AngleBetweenDeg(spoilt.q3, clean.q3), 2.0);
+    EXPECT_LT(imu_test::AngleBetweenDeg(spoilt.q6, clean.q6), 2.0);
+    EXPECT_LT(imu_test::AngleBetweenDeg(spoilt.q9, clean.q9), 2.0);
+    EXPECT_LT((spoilt.bias - clean.bias).norm(), 1e-3);
+  }
+}
+
+// A parameter that is NaN or infinite is refused (the constructor uses the default, a setter
+// keeps what is held), with one message for the estimator; negative and zero time constants keep
+// their meaning.
+TEST(OrientationEstimator, RefusesParametersThatAreNotFinite) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const OrientationEstimatorParams defaults;
+  OrientationEstimatorParams params;
+  params.accel_time_constant = nan;
+  params.mag_time_constant = inf;
+  params.rest_threshold_accel = -inf;
+  testing::internal::CaptureStderr();
+  OrientationEstimator e(params, kTs);
+  EXPECT_EQ(e.GetParams().accel_time_constant, defaults.accel_time_constant);
+  EXPECT_EQ(e.GetParams().mag_time_constant, defaults.mag_time_constant);
+  EXPECT_EQ(e.GetParams().rest_threshold_accel, defaults.rest_threshold_accel);
+
+  const double bias[3] = {0.001, -0.002, 0.003};
+  e.SetBiasEstimate(bias, 0.01);
+  e.SetMagReference(1.0, 0.5);
+  e.SetRestDetectionThresholds(1.0, 0.3, 0.05);
+  const OrientationEstimator before = e;
+  const double bad_bias[3] = {0.0, nan, 0.0};
+  e.SetAccelTimeConstant(inf);
+  e.SetMagTimeConstant(nan);
+  e.SetBiasEstimate(bad_bias, 0.01);
+  e.SetBiasEstimate(bias, inf);
+  e.SetMagReference(nan, 0.5);
+  e.SetRestDetectionThresholds(1.0, nan, 0.05);
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_EQ(std::memcmp(&e.GetParams(), &before.GetParams(), sizeof(OrientationEstimatorParams)),
+            0);
+  EXPECT_EQ(std::memcmp(&e.GetCoefficients(), &before.GetCoefficients(),
+                        sizeof(OrientationEstimatorCoefficients)),
+            0);
+  EXPECT_EQ(std::memcmp(&e.GetState(), &before.GetState(), sizeof(OrientationEstimatorState)), 0);
+
+  e.SetMagTimeConstant(-1.0);
+  EXPECT_EQ(e.GetCoefficients().mag_gain, 0.0);  // correction off
+  e.SetMagTimeConstant(0.0);
+  EXPECT_EQ(e.GetCoefficients().mag_gain, 1.0);  // no smoothing
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "imu/tests/bad_sample_cases.h"
 #include "imu/tests/imu_stream_generator.h"
 
 namespace tallowin {
@@ -161,6 +163,53 @@ TEST(OrientationFilterTest, FusedFilterFollowsMotionWhereIntegrationDrifts) {
   EXPECT_GT(InclinationErrorDeg(Get(filter, OrientationFilter::kGyroOnly),
                                 stream.samples.back().q_W_S_true),
             10.0);
+}
+
+// One bad sample in a recording is skipped: 50 s in, both orientations are within 2 degrees of
+// the clean run's, and every fused orientation on the way is a unit quaternion. After an absurd
+// but finite rate the orientations may be far off, yet stay unit quaternions.
+TEST(OrientationFilterTest, OneBadSampleIsSkipped) {
+  using imu_test::BadTarget;
+  const imu_test::ImuStream stream = imu_test::BadCaseRecording();
+  const std::size_t compare_at = imu_test::SampleIndexAt(imu_test::kCompareAt_s);
+  auto run = [&](const imu_test::BadSample* bad, Eigen::Quaterniond out[2]) {
+    OrientationFilter filter({0, 0, 0}, {0, 0, 0}, 0.1);
+    filter.Init(0, stream.samples.front().q_W_S_true, imu_test::ToImuSample(stream.start));
+    for (std::size_t i = 0; i <= compare_at; ++i) {
+      ImuSample s = imu_test::ToImuSample(stream.samples[i]);
+      if (bad != nullptr && i == imu_test::SampleIndexAt(bad->at_s)) {
+        if (bad->target == BadTarget::kGyro) s.gyro[bad->axis] = bad->value;
+        if (bad->target == BadTarget::kAccel) s.accel[bad->axis] = bad->value;
+        if (bad->target == BadTarget::kSampleTime) s.t = bad->value;
+      }
+      filter.Update(s);
+      for (std::uint8_t which : {OrientationFilter::kFused, OrientationFilter::kGyroOnly}) {
+        ASSERT_NEAR(Get(filter, which).norm(), 1.0, 1e-9) << stream.samples[i].t_s;
+      }
+    }
+    out[0] = Get(filter, OrientationFilter::kFused);
+    out[1] = Get(filter, OrientationFilter::kGyroOnly);
+  };
+  Eigen::Quaterniond clean[2];
+  run(nullptr, clean);
+  for (const imu_test::BadSample& bad : imu_test::BadSamples()) {
+    // The filter has no magnetometer, and a finite sample time is sound to it (backwards).
+    if (bad.target == BadTarget::kMag) continue;
+    if (bad.target == BadTarget::kSampleTime && std::isfinite(bad.value)) continue;
+    SCOPED_TRACE(bad.name);
+    testing::internal::CaptureStderr();
+    Eigen::Quaterniond spoilt[2];
+    run(&bad, spoilt);
+    const std::string message = testing::internal::GetCapturedStderr();
+    // A time that is not finite is refused with a message; a sample that is not finite is no
+    // sample, skipped silently.
+    EXPECT_EQ(message.empty(), bad.target != BadTarget::kSampleTime) << message;
+    // The accelerometer brings the inclination back even after an absurd rate.
+    EXPECT_LT(InclinationErrorDeg(spoilt[0], clean[0]), 2.0);
+    if (bad.absurd) continue;
+    EXPECT_LT(imu_test::AngleBetweenDeg(spoilt[0], clean[0]), 2.0);
+    EXPECT_LT(imu_test::AngleBetweenDeg(spoilt[1], clean[1]), 2.0);
+  }
 }
 
 }  // namespace
