@@ -1,8 +1,10 @@
 #include <csignal>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "app/standard_streams.h"
 #include "app/tracker_server.h"
 #include "body/body_config.h"
 #include "gfx/viewer.h"
@@ -44,7 +46,13 @@ int main() {
   if (!tallowin::LoadSkeletonConfig(skeleton_config_path, params, skeleton_config)) return -1;
 
   {
+    // From here on nothing the studio prints waits for the console: a paused terminal or a pipe
+    // that nobody reads must not hold up the frames or the stop. Declared first, so that it
+    // outlives the server's threads, which print too; it takes over once the start-up is done,
+    // so that a start-up that ends the process has written its messages.
+    std::optional<tallowin::StandardStreams> streams;
     tallowin::TrackerServer server(skeleton_config);
+    streams.emplace();
     std::cout << "Run tracker server ......\n";
     server.Run();
     std::cout << "Exit!\n";

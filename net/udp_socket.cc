@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 namespace tallowin {
@@ -41,7 +42,12 @@ void UdpSocket::Bind(std::uint16_t port) {
   local.sin_port = htons(port);
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   if (::bind(sock_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
-    Fail("bind failed with error code: ");
+    // The code alone leaves a user guessing which port and why (most often another studio
+    // holds it): both follow in brackets.
+    const int code = errno;
+    std::cerr << "bind failed with error code: " << code << " (port " << port << ": "
+              << std::strerror(code) << ")\n";
+    std::exit(1);
   }
   std::cout << "socket bind to port: " << port << std::endl;
 }

@@ -8,15 +8,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/repeat_limiter.h"
+#include "app/standard_streams.h"
 
 namespace tallowin {
 namespace {
@@ -169,6 +174,16 @@ class Pipe {
   }
   int write_fd() const { return write_fd_; }
 
+  // Fills the pipe, so that the next write to it waits until the test reads.
+  void Fill() {
+    const int flags = fcntl(write_fd_, F_GETFL);
+    fcntl(write_fd_, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, '#');
+    while (write(write_fd_, block.data(), block.size()) > 0) {
+    }
+    fcntl(write_fd_, F_SETFL, flags);
+  }
+
   // Reads until `text` has arrived, nothing has come for 300 ms after something did (or at all,
   // with an empty `text`), or 10 s have passed; returns everything read.
   std::string ReadUntil(const std::string& text) {
@@ -240,6 +255,101 @@ TEST(Console, StalledReaderBlocksNoCallerAndNotTheClose) {
   if (!done) flood.wait();
   pipe.ReadUntil("");  // the rest, until the writer is quiet
   signal(SIGPIPE, previous_sigpipe);
+}
+
+// --- Standard streams through consoles --------------------------------------------------------
+
+// std::cout from the frame loop and the VR thread while the reader has stopped: no writer waits
+// (std::endl included), lines of different threads never mix, each thread's lines keep their
+// order, and every line is either written or counted in the drop line said once the reader is
+// back.
+TEST(ConsoleStreamBuffer, StalledReaderBlocksNoWriterAndEveryLineIsWrittenOrCounted) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 2000;
+  Pipe pipe;
+  pipe.Fill();
+  Console console(Console::Options{pipe.write_fd(), 1s, 4096, 200ms});
+  ConsoleStreamBuffer buffer(console);
+  std::ostream out(&buffer);
+  auto writers = std::async(std::launch::async, [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&out, t] {
+        for (int i = 0; i < kLines; ++i) out << "thread " << t << " line " << i << std::endl;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+  ASSERT_EQ(writers.wait_for(20s), std::future_status::ready) << "a writer waited for the reader";
+
+  std::string seen = pipe.ReadUntil("the console was not reading\n");
+  out << "end\n";
+  seen += pipe.ReadUntil("end\n");
+  std::istringstream lines(seen.substr(seen.find_first_not_of('#')));
+  std::vector<int> next(kThreads, 0);
+  long written = 0;
+  long dropped = 0;
+  std::string line;
+  while (std::getline(lines, line) && line != "end") {
+    int t = -1, i = -1;
+    long count = 0;
+    if (std::sscanf(line.c_str(), "thread %d line %d", &t, &i) == 2 && t >= 0 && t < kThreads) {
+      EXPECT_GE(i, next[t]) << line;
+      next[t] = i + 1;
+      ++written;
+    } else if (std::sscanf(line.c_str(), "console: %ld line(s) dropped", &count) == 1) {
+      dropped += count;
+    } else {
+      ADD_FAILURE() << "not a whole line: " << line;
+    }
+  }
+  EXPECT_EQ(line, "end");
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(written + dropped, kThreads * kLines);
+}
+
+// The calibration's "bad theta" warning has no line end; the line that follows completes it.
+TEST(ConsoleStreamBuffer, HoldsEachThreadsUnfinishedLineUntilItEndsOrTheBufferCloses) {
+  Pipe pipe;
+  Console console({pipe.write_fd()});
+  {
+    ConsoleStreamBuffer buffer(console, 64);
+    std::ostream out(&buffer);
+    out << "LeftLeg, bad theta: " << 3.5 << " degrees!" << std::flush;
+    std::thread([&out] {
+      out << "other thread\n" << std::string(100, 'x') << "unfinished";
+    }).join();
+    ASSERT_TRUE(console.Flush());
+    // The other thread's line goes out; of its text without a line end, what exceeds the limit.
+    EXPECT_EQ(pipe.ReadUntil(std::string(64, 'x')), "other thread\n" + std::string(64, 'x'));
+    out << "tracker: LeftLeg, binding:" << std::endl;
+    ASSERT_TRUE(console.Flush());
+    EXPECT_EQ(pipe.ReadUntil("binding:\n"),
+              "LeftLeg, bad theta: 3.5 degrees!tracker: LeftLeg, binding:\n");
+    out << "last";
+  }
+  ASSERT_TRUE(console.Flush());
+  const std::string rest = pipe.ReadUntil("");
+  EXPECT_EQ(rest.size(), std::string("last").size() + 36 + std::string("unfinished").size());
+  EXPECT_THAT(rest, HasSubstr("last"));
+  EXPECT_THAT(rest, HasSubstr(std::string(36, 'x') + "unfinished"));
+}
+
+TEST(StandardStreams, RouteCoutAndCerrThroughTheirOwnConsolesAndRestoreThem) {
+  Pipe out;
+  Pipe err;
+  std::streambuf* const cout_buffer = std::cout.rdbuf();
+  std::streambuf* const cerr_buffer = std::cerr.rdbuf();
+  {
+    StandardStreams streams({Console::Options{out.write_fd()}, Console::Options{err.write_fd()}});
+    std::cout << "Run tracker server ......\n";
+    std::cerr << "failed to get hmd pose!\n";
+    std::cout << "Exit!" << std::endl;
+  }
+  EXPECT_EQ(out.ReadUntil("Exit!\n"), "Run tracker server ......\nExit!\n");
+  EXPECT_EQ(err.ReadUntil("pose!\n"), "failed to get hmd pose!\n");
+  EXPECT_EQ(std::cout.rdbuf(), cout_buffer);
+  EXPECT_EQ(std::cerr.rdbuf(), cerr_buffer);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 StudioProcess::StudioProcess(const std::filesystem::path& run_folder, bool with_display,
-                             int stderr_fd)
+                             int stderr_fd, int stdout_fd)
     : stdout_path_(run_folder.parent_path() / "studio_stdout.txt"),
       stderr_path_(run_folder.parent_path() / "studio_stderr.txt") {
   // Everything the child needs is prepared before the fork: between fork and exec only
@@ -46,7 +46,8 @@ StudioProcess::StudioProcess(const std::filesystem::path& run_folder, bool with_
   char* const arguments[] = {const_cast<char*>(binary), nullptr};
   pid_ = fork();
   if (pid_ == 0) {
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out_fd =
+        stdout_fd >= 0 ? stdout_fd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err_fd =
         stderr_fd >= 0 ? stderr_fd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out_fd < 0 || err_fd < 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||

@@ -18,10 +18,11 @@ namespace tallowin::testing {
 // Used from the test's thread only.
 class StudioProcess {
  public:
-  // `stderr_fd`, when not negative, is the child's standard error instead of the capture file
-  // (e.g. the write end of a pipe that the test does not read); the test keeps it open.
+  // `stderr_fd` and `stdout_fd`, when not negative, are the child's standard error and output
+  // instead of the capture files (e.g. the write end of a pipe that the test does not read); the
+  // test keeps them open.
   explicit StudioProcess(const std::filesystem::path& run_folder, bool with_display = true,
-                         int stderr_fd = -1);
+                         int stderr_fd = -1, int stdout_fd = -1);
   ~StudioProcess();
   StudioProcess(const StudioProcess&) = delete;
   StudioProcess& operator=(const StudioProcess&) = delete;

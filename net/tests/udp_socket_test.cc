@@ -1,11 +1,16 @@
 #include "net/udp_socket.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "net/tests/free_port.h"
@@ -14,17 +19,28 @@
 namespace tallowin {
 namespace {
 
-TEST(UdpSocketDeathTest, BindingAPortInUseEndsTheProcess) {
+// The message names the port and the system's reason, so that a user sees that another program
+// (most often a second studio) holds it.
+TEST(UdpSocketDeathTest, BindingAPortInUseEndsTheProcessNamingPortAndReason) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::uint16_t port = FreeUdpPort();
   UdpSocket first;
   first.Bind(port);
+  // The death test's child runs this test again and takes a port of its own; it says which.
+  const auto names_the_held_port = [](const std::string& err) {
+    unsigned held = 0;
+    return std::sscanf(err.c_str(), "holding %u\n", &held) == 1 &&
+           err.find("bind failed with error code: " + std::to_string(EADDRINUSE) + " (port " +
+                    std::to_string(held) + ": " + std::strerror(EADDRINUSE) + ")\n") !=
+               std::string::npos;
+  };
   EXPECT_EXIT(
       {
+        std::cerr << "holding " << port << std::endl;
         UdpSocket second;
         second.Bind(port);
       },
-      testing::ExitedWithCode(1), "bind failed with error code: [0-9]+");
+      testing::ExitedWithCode(1), testing::Truly(names_the_held_port));
 }
 
 TEST(UdpSocketDeathTest, TextThatIsNotAnAddressIsReportedAndTheSendFails) {

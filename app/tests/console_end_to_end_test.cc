@@ -1,0 +1,120 @@
+// The real studio's standard output: a reader that stops reading holds up neither the frames nor
+// the stop, and lines reach a file while the studio runs.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/tests/run_folder.h"
+#include "app/tests/studio_end_to_end_test.h"
+#include "app/tests/studio_process.h"
+#include "app/tests/studio_window.h"
+#include "app/tests/udp_helpers.h"
+
+namespace tallowin {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kStartUp = 60s;
+#ifdef TALLOWIN_SANITIZED
+// Shut-down includes the window teardown and, under AddressSanitizer, the leak check; frames are
+// slower too.
+constexpr auto kStopBudget = 20s;
+constexpr auto kLineBudget = 5s;
+#else
+constexpr auto kStopBudget = 2s;
+constexpr auto kLineBudget = 1s;
+#endif
+// A frame loop that has stopped is told from a slow one by this.
+constexpr auto kFrameWait = 5s;
+
+class ConsoleEndToEndTest : public testing::StudioEndToEndTest {
+ protected:
+  // Clicks "Set T-Pose", `clicks` times, and checks after each that frames are drawn; then waits
+  // until the studio has taken every click (its warning about the missing HMD on standard error).
+  void SetTPose(testing::StudioProcess& studio, int clicks) {
+    testing::StudioWindow window;
+    ASSERT_TRUE(window.Find()) << "no window \"Tallowin Studio\" on the display";
+    const std::string taken = "failed to get hmd pose!\n";
+    const std::size_t before = testing::CountOf(studio.Stderr(), taken);
+    for (int i = 0; i < clicks; ++i) {
+      ASSERT_TRUE(window.Click("Set T-Pose", [this] { Frames(2, kFrameWait); }));
+      ASSERT_TRUE(Frames(3, kFrameWait)) << "the frame loop stopped after click " << i + 1 << "\n"
+                                         << studio.Describe();
+    }
+    ASSERT_TRUE(studio.WaitForOutput(
+        [&](const std::string&, const std::string& err) {
+          return testing::CountOf(err, taken) >= before + clicks;
+        },
+        30s))
+        << studio.Describe();
+  }
+};
+
+// A Ctrl+S in the terminal or `studio | (sleep 1000)`: every line printed to standard output
+// would wait. The clicks print lines that end with a flush (one yaw line per sending tracker).
+TEST_F(ConsoleEndToEndTest, StandardOutputThatNobodyReadsStopsNeitherFramesNorTheStop) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    testing::TempRunFolder folder;
+    testing::StudioProcess studio(folder.run(), true, -1, out[1]);
+    ASSERT_TRUE(Frames(1, kStartUp)) << studio.Describe();
+
+    // Fill the pipe: from here on every write to the studio's standard output would wait.
+    const int flags = fcntl(out[1], F_GETFL);
+    fcntl(out[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, '#');
+    while (write(out[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(out[1], F_SETFL, flags);
+
+    // One orientation (identity) per body tracker, so that a T-pose prints a yaw line for each.
+    for (std::uint8_t id = 3; id <= 10; ++id) {
+      std::vector<std::uint8_t> packet(35, 0);
+      packet[0] = 'Q';
+      packet[1] = id;
+      const float w = 1.0f;
+      std::memcpy(packet.data() + 6, &w, sizeof(w));
+      testing::SendDatagram(static_cast<std::uint16_t>(30010 + id), packet);
+    }
+    ASSERT_NO_FATAL_FAILURE(SetTPose(studio, 3));
+
+    const Clock::time_point signalled = Clock::now();
+    studio.Signal(signal_number);
+    EXPECT_EQ(studio.WaitForExit(kStopBudget), std::optional<int>(0)) << studio.Describe();
+    EXPECT_LT(Clock::now() - signalled, kStopBudget);
+    close(out[0]);
+    close(out[1]);
+  }
+}
+
+// `studio > session.txt` or `studio | tee session.txt`: a line shows while the studio runs, not
+// when it ends. "Set T-Pose!" without a sending tracker is a line without a flush of its own.
+TEST_F(ConsoleEndToEndTest, LinesReachAFileWhileTheStudioRuns) {
+  testing::TempRunFolder folder;
+  testing::StudioProcess studio(folder.run());
+  ASSERT_TRUE(Frames(1, kStartUp)) << studio.Describe();
+  testing::StudioWindow window;
+  ASSERT_TRUE(window.Find()) << "no window \"Tallowin Studio\" on the display";
+  ASSERT_TRUE(window.Click("Set T-Pose", [this] { Frames(2, kFrameWait); }));
+  EXPECT_TRUE(studio.WaitForStdout("Set T-Pose!\n", kLineBudget)) << studio.Describe();
+
+  studio.Signal(SIGTERM);
+  EXPECT_EQ(studio.WaitForExit(kStartUp), std::optional<int>(0)) << studio.Describe();
+  EXPECT_TRUE(studio.WaitForStdout("Exit!\n", 0ms)) << studio.Describe();
+}
+
+}  // namespace
+}  // namespace tallowin
