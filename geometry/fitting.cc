@@ -3,7 +3,9 @@
 #include <Eigen/QR>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <random>
+#include <utility>
 
 namespace tallowin {
 namespace {
@@ -16,16 +18,36 @@ bool FitsInt(std::size_t count) { return count <= static_cast<std::size_t>(INT_M
 bool FitPolynomial(const std::vector<double>& x, const std::vector<double>& y, int k,
                    Eigen::VectorXd& coefficients) {
   if (x.size() != y.size() || k < 1 || !FitsInt(x.size())) return false;
-  const int n = static_cast<int>(x.size());
-  // Vandermonde rows, powers by repeated multiplication.
-  Eigen::MatrixXd A(n, k);
-  Eigen::VectorXd b(n);
-  for (int i = 0; i < n; ++i) {
-    A(i, 0) = 1.0;
-    for (int j = 1; j < k; ++j) A(i, j) = x[i] * A(i, j - 1);
-    b(i) = y[i];
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
   }
-  coefficients = Eigen::ColPivHouseholderQR<Eigen::MatrixXd>(A).solve(b);
+  const int n = static_cast<int>(x.size());
+  try {
+    // Vandermonde rows, powers by repeated multiplication.
+    Eigen::MatrixXd A(n, k);
+    Eigen::VectorXd b(n);
+    for (int i = 0; i < n; ++i) {
+      A(i, 0) = 1.0;
+      for (int j = 1; j < k; ++j) A(i, j) = x[i] * A(i, j - 1);
+      b(i) = y[i];
+    }
+    // The columns' magnitudes grow like |x|^j, by up to hundreds of orders between the first
+    // and the last; the rank-revealing QR would count the small ones as dependent and drop
+    // them. Each column is brought to a largest entry in [0.5, 1) by a power of two, which is
+    // exact both ways.
+    Eigen::VectorXi exponents(k);
+    for (int j = 0; j < k; ++j) {
+      const double largest = n > 0 ? A.col(j).cwiseAbs().maxCoeff() : 0.0;
+      if (!std::isfinite(largest)) return false;  // a power beyond the double range
+      std::frexp(largest, &exponents(j));
+      A.col(j) *= std::ldexp(1.0, -exponents(j));
+    }
+    Eigen::VectorXd c = Eigen::ColPivHouseholderQR<Eigen::MatrixXd>(A).solve(b);
+    for (int j = 0; j < k; ++j) c(j) = std::ldexp(c(j), -exponents(j));
+    coefficients = std::move(c);
+  } catch (const std::bad_alloc&) {
+    return false;  // a k whose matrix does not fit in memory
+  }
   return true;
 }
 
@@ -113,7 +135,11 @@ bool SolvePolynomialNewton(const std::vector<double>& c, double target, double& 
       f += c[j] * power;
     }
     if (tolerance > std::abs(f - target)) return true;
+    // A value that is not finite never turns finite again (or leaves x stuck, with an infinite
+    // f'): the remaining iterations could not succeed.
+    if (!std::isfinite(f) || !std::isfinite(f_prime)) break;
     x -= (f - target) / f_prime;
+    if (!std::isfinite(x)) break;
   }
   x = x0;
   return false;

@@ -13,9 +13,13 @@ namespace tallowin {
 // (no constant term; c_0 multiplies x).
 
 // Least-squares fit of a polynomial with k coefficients (degree k - 1) by column-pivoting
-// Householder QR. With fewer distinct x values than coefficients, the coefficients of the
-// columns beyond the detected rank come out 0. False, leaving `coefficients` untouched, when x
-// and y differ in length or k < 1.
+// Householder QR. The columns x^j are scaled by powers of two to comparable magnitudes before the
+// QR (and the coefficients scaled back), so that no column is dropped for being small: exact
+// data of a lower degree are fitted exactly, up to rounding, for any k. With fewer distinct x
+// values than coefficients, the coefficients of the columns beyond the detected rank come out 0.
+// False, leaving `coefficients` untouched, when x and y differ in length, k < 1, an x or y is
+// NaN or infinite, a power x^j exceeds the double range, or the n x k matrix cannot be
+// allocated.
 bool FitPolynomial(const std::vector<double>& x, const std::vector<double>& y, int k,
                    Eigen::VectorXd& coefficients);
 
@@ -45,7 +49,8 @@ bool SolvePolynomialBisection(const std::vector<double>& c, double target, doubl
 
 // Newton's method from x: true with x the first iterate where |f(x) - target| < tolerance,
 // within `iterations` evaluations. False with x restored to its start value otherwise (also for
-// iterations <= 0, and when f' = 0 makes the step infinite or NaN).
+// iterations <= 0). The iteration stops early, false, at the first value that is not finite:
+// x (when f' = 0 makes the step infinite, or x started as NaN), f or f'.
 bool SolvePolynomialNewton(const std::vector<double>& c, double target, double& x, int iterations,
                            double tolerance);
 

@@ -1,11 +1,26 @@
 #include "geometry/fitting.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
 #include <random>
 #include <vector>
+
+// A failed allocation is a result that the fitter reports; AddressSanitizer would otherwise end
+// the process on it.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+#endif
 
 namespace tallowin {
 namespace {
@@ -55,6 +70,71 @@ TEST(FitPolynomial, RefusesMismatchedCountsAndNoCoefficients) {
   EXPECT_FALSE(FitPolynomial({0, 1, 2}, {1, 3, 5}, 0, c));
   EXPECT_FALSE(FitPolynomial({0, 1, 2}, {1, 3, 5}, -3, c));
   EXPECT_EQ(c, before);
+}
+
+// Exact data of a low degree, many more coefficients than the data need, and powers whose
+// magnitudes differ by up to 10^19 (the first two cases) or more: the fit must still pass
+// through every point, with the true coefficients.
+TEST(FitPolynomial, FitsExactLowDegreeDataWhateverTheSpreadOfThePowers) {
+  const struct {
+    double lo, hi;
+    int k;
+    std::vector<double> truth;  // constant term first
+  } cases[] = {
+      {0, 10, 20, {1, 1}},     {0, 100, 10, {1, 1}},  {-1, 1, 30, {2, -3, 1}},
+      {-5, 5, 40, {2, -3, 1}}, {1e3, 1e4, 6, {1, 1}}, {0, 1000, 8, {1, -2, 0.5, -0.25}},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 200; ++i) {
+      const double xi = c.lo + (c.hi - c.lo) * i / 199;
+      double yi = 0.0;
+      for (std::size_t j = c.truth.size(); j-- > 0;) yi = yi * xi + c.truth[j];  // Horner
+      x.push_back(xi);
+      y.push_back(yi);
+    }
+    const double y_scale = std::max(std::abs(y.front()), std::abs(y.back()));
+    Eigen::VectorXd fit;
+    ASSERT_TRUE(FitPolynomial(x, y, c.k, fit)) << c.lo << " " << c.hi << " k " << c.k;
+    ASSERT_EQ(fit.size(), c.k);
+    double largest_residual = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      double fitted = 0.0;
+      for (int j = c.k; j-- > 0;) fitted = fitted * x[i] + fit(j);
+      largest_residual = std::max(largest_residual, std::abs(fitted - y[i]));
+    }
+    EXPECT_LT(largest_residual, 1e-12 * y_scale) << c.lo << " " << c.hi << " k " << c.k;
+    // The spare coefficients take up rounding between them; the true ones stand.
+    for (std::size_t j = 0; j < c.truth.size(); ++j) {
+      EXPECT_NEAR(fit(j), c.truth[j], 1e-6) << c.lo << " " << c.hi << " k " << c.k << " c" << j;
+    }
+  }
+}
+
+TEST(FitPolynomial, RefusesNonFiniteDataAndMatricesBeyondMemory) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    std::vector<double> x, y;
+    int k;
+  } cases[] = {
+      {"NaN x", {0, kNaN, 2}, {1, 3, 5}, 2},
+      {"infinite x", {0, 1, -kInf}, {1, 3, 5}, 2},
+      {"NaN y", {0, 1, 2}, {1, kNaN, 5}, 2},
+      {"infinite y", {0, 1, 2}, {kInf, 3, 5}, 1},
+      {"power beyond the double range", {0, 1, 1e200}, {1, 3, 5}, 3},
+      {"matrix beyond memory", std::vector<double>(200, 1.0), std::vector<double>(200, 2.0),
+       100'000'000},
+      {"matrix beyond the address range", std::vector<double>(200, 1.0),
+       std::vector<double>(200, 2.0), INT_MAX},
+  };
+  for (const auto& c : cases) {
+    const Eigen::VectorXd before = Eigen::Vector3d(7, 8, 9);
+    Eigen::VectorXd fit = before;
+    EXPECT_FALSE(FitPolynomial(c.x, c.y, c.k, fit)) << c.what;
+    EXPECT_EQ(fit, before) << c.what;
+  }
 }
 
 TEST(RansacIterationLimit, FollowsTheInlierShare) {
@@ -196,6 +276,39 @@ TEST(SolvePolynomialNewton, ConvergesOrRestoresTheStart) {
     EXPECT_FALSE(SolvePolynomialNewton({0, 1}, 4, x, f.iterations, 1e-9)) << f.what;
     EXPECT_EQ(x, f.start) << f.what;
   }
+}
+
+// Once a value is not finite, no later iterate can meet the tolerance: the solver must give up
+// there rather than run through every iteration. With INT_MAX iterations a solver that does not
+// would run for many seconds; the alarm ends it, failing the case instead of stalling the run.
+TEST(SolvePolynomialNewtonDeathTest, StopsAtTheFirstValueThatIsNotFinite) {
+  testing::GTEST_FLAG(death_test_style) = "fast";
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    std::vector<double> c;
+    double start;
+  } cases[] = {
+      {"NaN start", {0, 1}, kNaN},
+      {"zero derivative at the start", {0, 1}, 0.0},
+      {"f beyond the double range", {0, 1}, 1e200},
+      {"f' beyond the double range with f finite", {1e308, 1e308}, 0.5},
+      {"NaN coefficient", {kNaN, 1}, 1.0},
+  };
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        for (const auto& c : cases) {
+          double x = c.start;
+          const bool solved = SolvePolynomialNewton(c.c, 4, x, INT_MAX, 1e-9);
+          if (solved || !(x == c.start || (std::isnan(x) && std::isnan(c.start)))) {
+            std::cerr << "wrong result: " << c.what << std::endl;
+            std::exit(1);
+          }
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
