@@ -30,9 +30,11 @@ BasicOrientationEstimator::BasicOrientationEstimator(const BasicOrientationEstim
                          "accel_time_constant", refusal_said_);
   params_.mag_time_constant = FiniteTimeConstant(
       params.mag_time_constant, defaults.mag_time_constant, "mag_time_constant", refusal_said_);
-  coefficients_.gyro_ts = ValidGyroSampleTime(gyro_ts, kName);
-  coefficients_.accel_ts = SampleTimeOrGyro(accel_ts, coefficients_.gyro_ts, kName, refusal_said_);
-  coefficients_.mag_ts = SampleTimeOrGyro(mag_ts, coefficients_.gyro_ts, kName, refusal_said_);
+  coefficients_.gyro_ts = ValidGyroSampleTime(gyro_ts, kName, refusal_said_);
+  coefficients_.accel_ts =
+      SampleTimeOrGyro(accel_ts, coefficients_.gyro_ts, kName, "accelerometer", refusal_said_);
+  coefficients_.mag_ts =
+      SampleTimeOrGyro(mag_ts, coefficients_.gyro_ts, kName, "magnetometer", refusal_said_);
   Setup();
 }
 
@@ -40,7 +42,7 @@ BasicOrientationEstimator::BasicOrientationEstimator(double gyro_ts, double acce
     : BasicOrientationEstimator(BasicOrientationEstimatorParams{}, gyro_ts, accel_ts, mag_ts) {}
 
 void BasicOrientationEstimator::Setup() {
-  coefficients_.gyro_ts = ValidGyroSampleTime(coefficients_.gyro_ts, kName);
+  coefficients_.gyro_ts = ValidGyroSampleTime(coefficients_.gyro_ts, kName, refusal_said_);
   LowPassCoefficients(params_.accel_time_constant, coefficients_.accel_ts, coefficients_.accel_b,
                       coefficients_.accel_a);
   coefficients_.mag_gain = GainFromTimeConstant(params_.mag_time_constant, coefficients_.mag_ts);

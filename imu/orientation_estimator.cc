@@ -75,9 +75,11 @@ OrientationEstimator::OrientationEstimator(const OrientationEstimatorParams& par
       params_.*p.field = defaults.*p.field;
     }
   }
-  coefficients_.gyro_ts = ValidGyroSampleTime(gyro_ts, kName);
-  coefficients_.accel_ts = SampleTimeOrGyro(accel_ts, coefficients_.gyro_ts, kName, refusal_said_);
-  coefficients_.mag_ts = SampleTimeOrGyro(mag_ts, coefficients_.gyro_ts, kName, refusal_said_);
+  coefficients_.gyro_ts = ValidGyroSampleTime(gyro_ts, kName, refusal_said_);
+  coefficients_.accel_ts =
+      SampleTimeOrGyro(accel_ts, coefficients_.gyro_ts, kName, "accelerometer", refusal_said_);
+  coefficients_.mag_ts =
+      SampleTimeOrGyro(mag_ts, coefficients_.gyro_ts, kName, "magnetometer", refusal_said_);
   Setup();
 }
 

@@ -2,11 +2,12 @@
 
 #include <cmath>
 #include <iostream>
+#include <string>
 
 namespace tallowin {
 
 namespace {
-constexpr double kFallbackGyroSampleTime = 0.01;  // s
+constexpr double kFallbackGyroSampleTime = 0.01;  // s, as the message says
 }  // namespace
 
 bool IsPositiveFinite(double value) { return value > 0 && std::isfinite(value); }
@@ -19,18 +20,19 @@ void SayRefused(bool& said, const char* owner, const char* what, double value,
             << "\n";
 }
 
-double ValidGyroSampleTime(double gyro_ts_s, const char* estimator) {
+double ValidGyroSampleTime(double gyro_ts_s, const char* estimator, bool& said) {
   if (IsPositiveFinite(gyro_ts_s)) return gyro_ts_s;
-  bool said = false;  // each construction says it: an estimator is made once
   SayRefused(said, estimator, "gyroscope sample time", gyro_ts_s, "a positive finite number",
              "using 0.01 s");
   return kFallbackGyroSampleTime;
 }
 
-double SampleTimeOrGyro(double ts_s, double gyro_ts_s, const char* estimator, bool& said) {
+double SampleTimeOrGyro(double ts_s, double gyro_ts_s, const char* estimator, const char* sensor,
+                        bool& said) {
   if (IsPositiveFinite(ts_s)) return ts_s;
   if (std::isinf(ts_s)) {  // NaN, like 0 or less, has always meant the gyroscope's
-    SayRefused(said, estimator, "sample time", ts_s, "a finite number", "using the gyroscope's");
+    const std::string what = std::string(sensor) + " sample time";
+    SayRefused(said, estimator, what.c_str(), ts_s, "a finite number", "using the gyroscope's");
   }
   return gyro_ts_s;
 }

@@ -3,13 +3,14 @@
 namespace tallowin {
 
 // The gyroscope sample time an estimator runs with: gyro_ts_s itself when it is positive and
-// finite; otherwise every update would be meaningless, so it says so on standard error (naming
-// `estimator`) and gives 0.01 s.
-double ValidGyroSampleTime(double gyro_ts_s, const char* estimator);
+// finite; otherwise every update would be meaningless, so it is refused (SayRefused, naming
+// `estimator`, with its flag `said`) and 0.01 s is used.
+double ValidGyroSampleTime(double gyro_ts_s, const char* estimator, bool& said);
 
-// An accelerometer or magnetometer sample time of 0 or less (or NaN) means "same as the
-// gyroscope"; an infinite one is refused (SayRefused, with `said`) and means the same.
-double SampleTimeOrGyro(double ts_s, double gyro_ts_s, const char* estimator, bool& said);
+// An accelerometer or magnetometer (`sensor`) sample time of 0 or less (or NaN) means "same as
+// the gyroscope"; an infinite one is refused (SayRefused) and means the same.
+double SampleTimeOrGyro(double ts_s, double gyro_ts_s, const char* estimator, const char* sensor,
+                        bool& said);
 
 // True for a positive finite number, the only interval an update can integrate over.
 bool IsPositiveFinite(double value);

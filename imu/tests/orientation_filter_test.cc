@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -192,6 +193,25 @@ TEST(OrientationFilterTest, OneBadSampleIsSkipped) {
   };
   Eigen::Quaterniond clean[2];
   run(nullptr, clean);
+
+  // A start that is not finite (or a zero quaternion) is refused whole; a beta or bias that is
+  // not finite is replaced by 0.
+  const double nan = std::nan("");
+  const ImuSample start = imu_test::ToImuSample(stream.start);
+  ImuSample bad_start = start;
+  bad_start.gyro.x() = nan;
+  testing::internal::CaptureStderr();
+  OrientationFilter refusing({0, 0, 0}, {0, 0, 0}, 0.1);
+  refusing.Init(nan, Eigen::Quaterniond::Identity(), start);
+  refusing.Init(0, Eigen::Quaterniond(0, 0, 0, 0), start);
+  refusing.Init(0, Eigen::Quaterniond::Identity(), bad_start);
+  EXPECT_FALSE(refusing.IsInitialized());
+  OrientationFilter replacing({0, nan, 0}, {0, 0, 0}, INFINITY);
+  replacing.Init(0, Eigen::Quaterniond::Identity(), start);
+  replacing.Update(imu_test::ToImuSample(stream.samples[0]));
+  EXPECT_NEAR(Get(replacing, OrientationFilter::kFused).norm(), 1.0, 1e-12);
+  const std::string refusals = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(refusals.begin(), refusals.end(), '\n'), 2) << refusals;
   for (const imu_test::BadSample& bad : imu_test::BadSamples()) {
     // The filter has no magnetometer, and a finite sample time is sound to it (backwards).
     if (bad.target == BadTarget::kMag) continue;
