@@ -15,15 +15,22 @@ PangoViewer::~PangoViewer() {
 }
 
 void PangoViewer::Start() {
-  if (worker_.joinable()) return;
-  worker_finished_.store(false);
+  // Once started, or once stopped, the worker never runs again. Checked before the lock, so
+  // that the worker itself (already started) never waits for a Stop that is joining it.
+  if (started_.load()) return;
+  std::lock_guard<std::mutex> lock(lifecycle_mutex_);
+  if (started_.load() || stop_flag_.load()) return;
+  started_.store(true);
   worker_ = std::thread(&PangoViewer::Run, this);
 }
 
 void PangoViewer::Stop() {
   stop_flag_.exchange(true);
-  if (!worker_.joinable()) return;
-  worker_.join();
+  // The worker cannot join itself: the raised flag ends it after its frame.
+  if (worker_id_.load() == std::this_thread::get_id()) return;
+  // Held while joining, so that every other Stop returns only once the worker has ended.
+  std::lock_guard<std::mutex> lock(lifecycle_mutex_);
+  if (worker_.joinable()) worker_.join();
 }
 
 void PangoViewer::AddCamPose(const Eigen::Matrix4d& pose, const Eigen::Vector3f& color) {

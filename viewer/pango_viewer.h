@@ -56,8 +56,10 @@ struct SkeletonFrames {
 //   time, before Start, while the worker runs and after Stop. Each holds one layer mutex for its
 //   own change; the worker copies each layer under its mutex once a frame and draws the copy, so
 //   a feeding call waits at most for one copy (or for the drawing of the single goal point).
-// - Start and Stop are called by one owner thread, never by the worker. The destructor stops
-//   and joins a running worker.
+// - Start and Stop may be called from any number of threads at once: one worker is ever
+//   started, and every Stop returns once it has ended. The worker itself (e.g. a frame hook) may
+//   call them too: its Stop only raises the stop flag, which ends it after that frame; its Start
+//   does nothing. The destructor stops and joins a running worker.
 // - The worker owns the window and its OpenGL context. Its GLFW calls go through the process-wide
 //   GLFW lock (gfx/glfw_access.h), so the studio window may run on the main thread meanwhile.
 //   Stop must not be called from inside the studio window's frame (its user callback), which
@@ -72,10 +74,13 @@ class PangoViewer {
   PangoViewer& operator=(const PangoViewer&) = delete;
 
   // Starts the worker, which opens the window and draws until the window is closed, the
-  // "Terminate" toggle is ticked or Stop is called. Does nothing while a worker exists that was
-  // not joined. When the window cannot be opened the worker says why on standard error and ends.
+  // "Terminate" toggle is ticked or Stop is called. The worker runs once per viewer: only the
+  // first Start starts it, and a Start after it has ended (window closed, Terminate ticked) or
+  // after a Stop (even one before any Start) does nothing. When the window cannot be opened the
+  // worker says why on standard error and ends.
   void Start();
-  // Raises the stop flag and waits for the worker, which finishes the frame it is in.
+  // Raises the stop flag and waits for the worker, which finishes the frame it is in; returns at
+  // once when there is no worker or it has ended and been joined already.
   void Stop();
 
   // pose: T_world_camera (column-major); drawn as a small pyramid opening along its +z axis.
@@ -156,8 +161,11 @@ class PangoViewer {
   SkeletonFrames skeleton_frames_;
   std::mutex skeleton_mutex_;
 
-  std::thread worker_;  // owner's thread only
+  std::mutex lifecycle_mutex_;  // Start and Stop: guards worker_, held while joining it
+  std::thread worker_;
+  std::atomic<bool> started_{false};  // raised once, by the Start that creates the worker
   std::atomic<bool> stop_flag_{false};
+  std::atomic<std::thread::id> worker_id_{};  // set by the worker when it begins
 
   std::function<void(gfx::GlWindow&)> frame_hook_;  // set before Start, read by the worker
   std::atomic<bool> worker_finished_{false};        // Run has returned

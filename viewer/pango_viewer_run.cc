@@ -70,6 +70,7 @@ void PangoViewer::Run() {
     std::atomic<bool>& finished;
     ~FinishedMark() { finished.store(true); }
   } finished_mark{worker_finished_};
+  worker_id_.store(std::this_thread::get_id());
 
   gfx::GlWindowOpenResult opened = gfx::GlWindow::CreateWindowAndBind("3D", width_, height_);
   if (!opened.window) {

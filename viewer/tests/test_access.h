@@ -40,7 +40,10 @@ struct PangoViewerTestAccess {
   }
   static bool stop_flag(const PangoViewer& v) { return v.stop_flag_.load(); }
   static bool worker_finished(const PangoViewer& v) { return v.worker_finished_.load(); }
-  static bool worker_joinable(const PangoViewer& v) { return v.worker_.joinable(); }
+  static bool worker_joinable(PangoViewer& v) {
+    std::lock_guard<std::mutex> lock(v.lifecycle_mutex_);
+    return v.worker_.joinable();
+  }
   static void ComputeBoxCorners(const BBox3d& box, std::vector<Eigen::Vector3f>& corners) {
     PangoViewer::ComputeBoxCorners(box, corners);
   }
