@@ -84,6 +84,9 @@ class Tracker {
   void AddImuSample(const ImuSample& sample);
 
  private:
+  // Reads the queues themselves, which the interface shows only the newest sample of.
+  friend struct TrackerTestAccess;
+
   // Appends under `mutex_`, caps the queue and runs the rate step.
   template <typename Sample>
   void Push(std::deque<Sample>& queue, const Sample& sample, double arrival_time);

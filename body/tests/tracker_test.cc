@@ -8,6 +8,21 @@
 #include <vector>
 
 namespace tallowin {
+
+struct TrackerTestAccess {
+  // The times of the queued samples, oldest first.
+  static std::vector<double> PoseTimes(Tracker& tracker) { return Times(tracker.pose_samples_); }
+  static std::vector<double> OrientationTimes(Tracker& tracker) {
+    return Times(tracker.orientation_samples_);
+  }
+  template <typename Queue>
+  static std::vector<double> Times(const Queue& queue) {
+    std::vector<double> times;
+    for (const auto& sample : queue) times.push_back(sample.time);
+    return times;
+  }
+};
+
 namespace {
 
 TrackerPoseSample PoseAt(double time, double x = 0.0) {
@@ -53,6 +68,25 @@ TEST_F(TrackerOnManualClock, StartsInactiveAndEmpty) {
 }
 
 TEST_F(TrackerOnManualClock, QueuesKeepTheNewestThousandSamples) {
+  // Samples 1 to 1000 fill the queues; each later one pushes the oldest out.
+  for (const int pushed : {1000, 1001, 2500}) {
+    SCOPED_TRACE(pushed);
+    Tracker queues("Waist", 0);
+    for (int i = 1; i <= pushed; ++i) {
+      queues.PushPose(PoseAt(i));
+      TrackerOrientationSample orientation;
+      orientation.time = i;
+      queues.PushOrientation(orientation);
+    }
+    std::vector<double> newest;
+    for (int i = pushed - 999; i <= pushed; ++i) newest.push_back(i);
+    for (const std::vector<double>& times :
+         {TrackerTestAccess::PoseTimes(queues), TrackerTestAccess::OrientationTimes(queues)}) {
+      ASSERT_EQ(times.size(), 1000u);
+      EXPECT_TRUE(times == newest) << "from " << times.front() << " to " << times.back();
+    }
+  }
+
   for (int i = 1; i <= 1001; ++i) {
     tracker.PushPose(PoseAt(i, i));
     TrackerOrientationSample orientation;
