@@ -130,11 +130,20 @@ void TrackerServer::SetSPose() {
 
 bool TrackerServer::Calibrate() {
   if (!t_pose_set_ || !s_pose_set_) return false;
+  bool recorded = false;  // a body tracker has both records
+  int calibrated_count = 0;
   for (const auto& [id, tracker] : trackers_) {
     if (id == 0) continue;
     const auto t_pose = t_pose_quats_.find(id);
     const auto s_pose = s_pose_quats_.find(id);
     if (t_pose == t_pose_quats_.end() || s_pose == s_pose_quats_.end()) continue;
+    recorded = true;
+    // The solve leaves a tracker without a joint out, so a mounting rotation would move nothing.
+    if (!tracker->GetBindingJoint()) {
+      console_->Write(tracker->GetName() +
+                      ", cannot calibrate: no binding joint, mounting offset kept!\n");
+      continue;
+    }
 
     // The thigh trackers' turn axis is taken the other way round.
     const bool negate_axis = id == 4 || id == 5;
@@ -154,8 +163,19 @@ bool TrackerServer::Calibrate() {
     tracker->SetBindingPose(T_joint_device);
     std::cout << "tracker: " << tracker->GetName() << ", binding:\n"
               << T_joint_device.GetMatrix() << "\n";
+    ++calibrated_count;
   }
-  std::cout << "Calibrate Success!\n";
+  // The solve runs from now on either way; a user who calibrated nothing must not be told it
+  // worked.
+  if (calibrated_count > 0) {
+    std::cout << "Calibrate Success!\n";
+  } else if (!recorded) {
+    std::cout << "Calibrate: no tracker was calibrated: no body tracker has both a T-pose and an "
+                 "S-pose record\n";
+  } else {
+    std::cout << "Calibrate: no tracker was calibrated: no body tracker with both records gives "
+                 "a mounting rotation\n";
+  }
   calibrated_ = true;
   return true;
 }

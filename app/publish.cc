@@ -17,6 +17,16 @@ namespace {
 
 bool IsPublished(int id) { return id == 3 || id == 6 || id == 7; }
 
+// One tracker element of the message; q_vr and p_vr in the VR runtime's axes.
+nlohmann::json TrackerElement(int id, const Eigen::Quaterniond& q_vr, const Eigen::Vector3d& p_vr) {
+  nlohmann::json element;
+  element["id"] = id;
+  element["role"] = TrackerRoleNames.at(id);
+  element["q"] = {q_vr.w(), q_vr.x(), q_vr.y(), q_vr.z()};
+  element["pos"] = {p_vr.x(), p_vr.y(), p_vr.z()};
+  return element;
+}
+
 }  // namespace
 
 // Places the six virtual tracker boxes and sends the waist and ankle poses, in the VR runtime's
@@ -31,8 +41,14 @@ void TrackerServer::PublishTrackers() {
     const std::shared_ptr<Tracker>& tracker = trackers_.at(id);
     const std::shared_ptr<Joint> joint = tracker->GetBindingJoint();
     if (!joint) {
-      // The constructor refuses skeletons without these joints; without one there is no pose.
-      Warn(tracker->GetName() + ", no binding joint, not published!");
+      // A skeleton without this joint: no pose. The box stays where it is, and a published
+      // tracker keeps its element with the last finite pose, so that every message holds all
+      // three.
+      Warn(tracker->GetName() + ", no binding joint, no pose!");
+      if (IsPublished(id)) {
+        const PublishedPose& published = last_published_[id];
+        message["trackers"].push_back(TrackerElement(id, published.q_vr, published.p_vr));
+      }
       continue;
     }
     const Pose T_W_joint = joint->GetGlobalPose();
@@ -70,12 +86,7 @@ void TrackerServer::PublishTrackers() {
     } else {
       Warn(tracker->GetName() + ", pose is not finite, last finite pose published!");
     }
-    nlohmann::json element;
-    element["id"] = id;
-    element["role"] = TrackerRoleNames.at(id);
-    element["q"] = {published.q_vr.w(), published.q_vr.x(), published.q_vr.y(), published.q_vr.z()};
-    element["pos"] = {published.p_vr.x(), published.p_vr.y(), published.p_vr.z()};
-    message["trackers"].push_back(std::move(element));
+    message["trackers"].push_back(TrackerElement(id, published.q_vr, published.p_vr));
   }
 
   const std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);

@@ -29,6 +29,8 @@ constexpr int kReceiveBufferSize = 1024;
 constexpr const char* kPublishAddress = "127.0.0.1";
 constexpr std::uint16_t kPublishPort = 30030;
 constexpr std::chrono::nanoseconds kStopPollInterval = std::chrono::milliseconds(10);
+// The joints that SetMountingOffsets measures the leg trackers' offsets along.
+constexpr const char* kMountingOffsetJoints[] = {"left_hip", "left_knee", "left_ankle"};
 
 // The log file, emptied at start, written by the logging library's single worker thread; when
 // the queue is full the oldest message gives way. Null (with a message) when the file cannot be
@@ -63,7 +65,7 @@ void CloseLog(std::shared_ptr<spdlog::logger>& logger) {
 }
 
 // The mounting offsets, in this order: 0; 6 and 7; 4 and 5; 3; 10. Trackers 1, 2, 8 and 9 keep
-// the identity. Needs the joints of the left leg, which the constructor has checked.
+// the identity. Needs kMountingOffsetJoints, which the constructor has checked.
 void SetMountingOffsets(const Skeleton& skeleton,
                         std::map<int, std::shared_ptr<Tracker>>& trackers) {
   const auto rest = [&skeleton](const char* joint_name) {
@@ -138,16 +140,26 @@ TrackerServer::TrackerServer(const nlohmann::json& skeleton_config, TrackerServe
   for (const auto& [id, role] : TrackerRoleNames) {
     trackers_[id] = std::make_shared<Tracker>(role, 0);
   }
-  // Every joint a tracker is bound to must exist: the mounting offsets below are computed from
-  // them and the calibration reads them.
+  // A tracker whose joint the skeleton lacks stays bound to no joint: the studio runs without
+  // it, and the solve, the calibration and the message leave it out. Only the joints of the left
+  // leg must exist, since the leg trackers' mounting offsets are measured along them.
   for (const auto& [id, joint_name] : TrackerJointNames) {
     const auto joint = skeleton_->joints.find(joint_name);
     if (joint == skeleton_->joints.end()) {
-      std::cerr << "the skeleton definition has no joint \"" << joint_name << "\", which tracker \""
-                << trackers_.at(id)->GetName() << "\" is bound to" << std::endl;
-      EndProcess(logger_, -1);
+      console_->Write("the skeleton definition has no joint \"" + joint_name + "\": tracker \"" +
+                      trackers_.at(id)->GetName() + "\" is bound to no joint\n");
+      continue;
     }
     trackers_.at(id)->SetBindingJoint(joint->second);
+  }
+  for (const char* joint_name : kMountingOffsetJoints) {
+    if (skeleton_->joints.count(joint_name) == 0) {
+      console_->Flush();
+      std::cerr << "the skeleton definition has no joint \"" << joint_name
+                << "\", which the mounting offsets of the leg trackers are measured from"
+                << std::endl;
+      EndProcess(logger_, -1);
+    }
   }
 
   gfx::ViewerOptions options;

@@ -2,6 +2,8 @@
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -20,13 +22,14 @@ Eigen::Matrix3d Rows(const Eigen::Vector3d& r0, const Eigen::Vector3d& r1,
 class CalibrationTest : public FrameTest {
  protected:
   // Takes both poses with tracker `id` at q_T and then q_S, and calibrates; returns stdout.
+  // Without `push` nothing is sent between the poses.
   std::string CalibrateFrom(int id, const Eigen::Quaterniond& q_T, const Eigen::Quaterniond& q_S,
-                            std::string* error = nullptr) {
+                            std::string* error = nullptr, bool push = true) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    PushOrientation(tracker(id), q_T);
+    if (push) PushOrientation(tracker(id), q_T);
     server_->SetTPose();
-    PushOrientation(tracker(id), q_S);
+    if (push) PushOrientation(tracker(id), q_S);
     server_->SetSPose();
     EXPECT_TRUE(server_->Calibrate());
     Access::FlushConsole(*server_);
@@ -109,7 +112,8 @@ TEST_F(CalibrationTest, ATurnWithoutASoundAxisKeepsThePreviousOffset) {
       // Finite, but its inverse is of the order of 1e38.
       {"tiny T-pose record", Eigen::Quaterniond(0, 1.18e-38, 0, 0), turn,
        "zero, tiny or non-finite pose record"},
-      {"NaN record", Eigen::Quaterniond(nan, 0, 0, 0), turn, "zero, tiny or non-finite pose record"},
+      {"NaN record", Eigen::Quaterniond(nan, 0, 0, 0), turn,
+       "zero, tiny or non-finite pose record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,7 +129,99 @@ TEST_F(CalibrationTest, ATurnWithoutASoundAxisKeepsThePreviousOffset) {
         << error;
     EXPECT_EQ(out.find("bad theta"), std::string::npos) << out;
     EXPECT_EQ(out.find("tracker: Waist"), std::string::npos) << out;
-    EXPECT_NE(out.find("Calibrate Success!\n"), std::string::npos);
+    EXPECT_NE(out.find("Calibrate: no tracker was calibrated: no body tracker with both records "
+                       "gives a mounting rotation\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Calibrate Success!"), std::string::npos) << out;
+  }
+}
+
+// A tracker worn at an angle, on a segment that the S-pose swings about its sideways axis. The
+// device is fixed on the segment, device = joint x mounting offset, in a reference frame whose
+// z axis is up and whose heading is the tracker's own:
+//   T-pose: R_ref_device = Rz(heading) * R_joint_device
+//   S-pose: R_ref_device = Rz(heading) * Ry(swing) * R_joint_device
+// (the thigh trackers swing about -y). Calibration must find R_joint_device again, and the
+// solve must then turn the joint exactly as the segment turns.
+TEST_F(CalibrationTest, ATrackerWornAtAnAngleGivesItsMountingRotation) {
+  const Eigen::Vector3d y = Eigen::Vector3d::UnitY(), z = Eigen::Vector3d::UnitZ();
+  struct Case {
+    int id;
+    Eigen::Quaterniond R_joint_device;
+    double heading_deg, swing_deg;
+  } const cases[] = {
+      {3, Turn(35, Eigen::Vector3d(1, -2, 0.5)), 0, 60},
+      {4, Turn(70, Eigen::Vector3d(0.3, 1, 1)), -40, 90},
+      {6, Turn(120, Eigen::Vector3d(-1, 0.2, 0.4)), 150, 45},
+      {10, Turn(20, Eigen::Vector3d(1, 0, 0)) * Turn(80, z), 75, 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const Eigen::Quaterniond heading = Turn(c.heading_deg, z);
+    const Eigen::Vector3d swing_axis = c.id == 4 || c.id == 5 ? Eigen::Vector3d(-y) : y;
+    const Eigen::Quaterniond q_T = heading * c.R_joint_device;
+    const Eigen::Quaterniond q_S = heading * Turn(c.swing_deg, swing_axis) * c.R_joint_device;
+    const std::string out = CalibrateFrom(c.id, q_T, q_S);
+    EXPECT_TRUE(tracker(c.id).GetBindingPose().GetRotation().isApprox(
+        c.R_joint_device.toRotationMatrix(), 1e-9))
+        << tracker(c.id).GetBindingPose().GetRotation();
+    EXPECT_EQ(out.find("bad theta"), std::string::npos) << out;
+
+    // The segment turned by G in its own frame: the joint's world rotation is G (the body frame
+    // is the identity here: no HMD at the T-pose).
+    const Eigen::Quaterniond G = Turn(50, Eigen::Vector3d(2, -1, 3));
+    PushOrientation(tracker(c.id), heading * G * c.R_joint_device);
+    server_->SolveBody();
+    const std::string& joint = tracker(c.id).GetBindingJoint()->GetName();
+    EXPECT_TRUE(skeleton().joints.at(joint)->GetGlobalPose().GetRotation().isApprox(
+        G.toRotationMatrix(), 1e-9))
+        << joint;
+  }
+}
+
+// A calibration that calibrated no tracker says so instead of reporting a success; the solve is
+// switched on all the same, as after any calibration.
+TEST_F(CalibrationTest, WhenNoTrackerIsCalibratedItSaysSoInsteadOfSuccess) {
+  const std::string no_record =
+      "Calibrate: no tracker was calibrated: no body tracker has both a T-pose and an S-pose "
+      "record\n";
+  struct Case {
+    const char* what;
+    int id;  // the one tracker that sends, or -1
+    const char* out;
+    const char* error;
+  } const cases[] = {
+      {"no tracker sends", -1, no_record.c_str(), ""},
+      // The HMD is no body tracker, even with orientation samples.
+      {"only the HMD sends orientations", 0, no_record.c_str(), ""},
+      {"only a tracker without a joint sends", 9,
+       "Calibrate: no tracker was calibrated: no body tracker with both records gives a "
+       "mounting rotation\n",
+       "RightFoot, cannot calibrate: no binding joint, mounting offset kept!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.reset();
+    MakeServer();
+    // A skeleton without the joint of RightFoot leaves it unbound.
+    tracker(9).SetBindingJoint(nullptr);
+    const Pose offset = tracker(9).GetBindingPose();
+    std::string error;
+    const std::string out = CalibrateFrom(std::max(c.id, 0), Eigen::Quaterniond::Identity(),
+                                          Turn(60, Eigen::Vector3d::UnitY()), &error, c.id >= 0);
+    // The line closes the calibration's output, in place of the success.
+    ASSERT_GE(out.size(), std::strlen(c.out)) << out;
+    EXPECT_EQ(out.substr(out.size() - std::strlen(c.out)), c.out) << out;
+    EXPECT_EQ(out.find("Calibrate Success!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("tracker: "), std::string::npos) << out;
+    if (*c.error == '\0') {
+      EXPECT_EQ(error.find("cannot calibrate"), std::string::npos) << error;
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    EXPECT_TRUE(Access::calibrated(*server_));
+    EXPECT_EQ(tracker(9).GetBindingPose().GetMatrix(), offset.GetMatrix());
   }
 }
 

@@ -144,5 +144,54 @@ TEST_F(PublishTest, APoseThatIsNotFiniteKeepsTheLastFinitePublished) {
             "RightAnkle, pose is not finite, last finite pose published!\n");
 }
 
+// A skeleton without the joint of a virtual tracker: its box stays where it is, and every
+// message still holds the three trackers, the unbound one at the last finite pose it carried
+// (the identity at the origin, in a studio that never had one), with one line on the console.
+TEST_F(PublishTest, AVirtualTrackerWithoutAJointKeepsItsPlaceInEveryMessage) {
+  const nlohmann::json bound = nlohmann::json::parse(Publish())["trackers"];
+  const std::string left_ankle =
+      "{\"id\":6,\"pos\":[0.0,0.0,0.0],\"q\":[1.0,0.0,0.0,0.0],"
+      "\"role\":\"LeftAnkle\"}";
+  struct Case {
+    int id;
+    nlohmann::json expected;  // the unbound tracker's element
+  } const cases[] = {
+      {7, bound[2]},  // it was bound until now
+      {6, nlohmann::json::parse(left_ankle)},
+      {4, nullptr},  // not published
+  };
+  ::testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (c.id == 6) {
+      // A studio whose skeleton never had the joint.
+      server_.reset();
+      MakeServer();
+    }
+    tracker(c.id).SetBindingJoint(nullptr);
+    const glm::mat4 box = Box(tracker(c.id).GetName());
+    for (int frame = 0; frame < 3; ++frame) {
+      // An active tracker turns its box before calibration, when it has a joint.
+      PushOrientation(tracker(c.id), Turn(30.0 * frame, Eigen::Vector3d::UnitZ()));
+      const nlohmann::json trackers = nlohmann::json::parse(Publish())["trackers"];
+      ASSERT_EQ(trackers.size(), 3u);
+      const int ids[] = {3, 6, 7};
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(trackers[i]["id"], ids[i]);
+        if (ids[i] == c.id) {
+          EXPECT_EQ(trackers[i], c.expected);
+        }
+      }
+      EXPECT_EQ(Box(tracker(c.id).GetName()), box);
+    }
+  }
+  Access::FlushConsole(*server_);
+  const std::string error = ::testing::internal::GetCapturedStderr();
+  for (const char* name : {"RightAnkle", "LeftAnkle", "LeftLeg"}) {
+    EXPECT_NE(error.find(std::string(name) + ", no binding joint, no pose!\n"), std::string::npos)
+        << error;
+  }
+}
+
 }  // namespace
 }  // namespace tallowin

@@ -136,7 +136,11 @@ TEST_F(TrackersPanelTest, CalibrateShowsInTheFrameTheSecondPoseIsTaken) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Set T-Pose!\n"), std::string::npos);
   EXPECT_NE(out.find("Set S-Pose!\n"), std::string::npos);
-  EXPECT_NE(out.find("Calibrate ......\nCalibrate Success!\n"), std::string::npos);
+  // No tracker sent anything: nothing was calibrated, and the panel's line says so.
+  EXPECT_NE(out.find("Calibrate ......\nCalibrate: no tracker was calibrated: no body tracker has "
+                     "both a T-pose and an S-pose record\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("root position:--------------------- 0\n0\n0\n"), std::string::npos) << out;
   EXPECT_TRUE(Access::calibrated(*server_));
 }
