@@ -16,10 +16,12 @@ constexpr char kName[] = "OrientationFilter";
 constexpr double kMinNorm = 1e-5;
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 
-// The turn by the rotation vector v. Beyond about 1e154 rad its squared norm overflows; then the
-// axis comes from the scaled vector and the angle is taken as far as it is a finite number.
+// The turn by the rotation vector v. Beyond about 1e154 rad its squared norm overflows (the turn
+// comes out NaN); then the axis comes from the scaled vector and the angle is taken as far as it
+// is a finite number.
 Eigen::Quaterniond TurnByRotationVector(const Eigen::Vector3d& v) {
-  if (v.squaredNorm() <= kMaxDouble) return QuaternionFromRotationVector(v);
+  const Eigen::Quaterniond turn = QuaternionFromRotationVector(v);
+  if (std::isfinite(turn.w())) return turn;
   const double largest = v.cwiseAbs().maxCoeff();
   if (!std::isfinite(largest)) return Eigen::Quaterniond::Identity();  // rate * dt overflowed
   const Eigen::Vector3d scaled = v / largest;
@@ -113,11 +115,9 @@ void OrientationFilter::IntegrateGyro(double dt_s, const ImuSample& s) {
 void OrientationFilter::FuseAccel(double dt_s, const ImuSample& s) {
   const double q0 = orientation_.w(), q1 = orientation_.x(), q2 = orientation_.y(),
                q3 = orientation_.z();
-  // Halved before they are added, so that two rates near the largest double do not overflow
-  // (halving is exact: the sum is the same as halving the sum).
-  const Eigen::Vector3d w = 0.5 * last_sample_.gyro + 0.5 * s.gyro - gyro_bias_;
+  const Eigen::Vector3d w = 0.5 * (last_sample_.gyro + s.gyro) - gyro_bias_;
 
-  // q_dot = 1/2 q (x) (0, w), with the unit correction step taken off at the rate beta.
+  // q_dot = 1/2 q (x) (0, w), less beta times the unit gradient of the accelerometer's error.
   auto gyro_rate = [&](const Eigen::Vector3d& v, double q_dot[4]) {
     q_dot[0] = 0.5 * (-q1 * v.x() - q2 * v.y() - q3 * v.z());
     q_dot[1] = 0.5 * (q0 * v.x() + q2 * v.z() - q3 * v.y());
@@ -126,12 +126,13 @@ void OrientationFilter::FuseAccel(double dt_s, const ImuSample& s) {
   };
   double q_dot[4];
   gyro_rate(w, q_dot);
-  double correction[4] = {0.0, 0.0, 0.0, 0.0};  // the unit gradient, or none
+  double gradient[4] = {0.0, 0.0, 0.0, 0.0};
+  double gradient_norm = 0.0;  // 0: no correction made
 
   const Eigen::Vector3d a = s.accel - accel_bias_;
   double a_norm = a.norm();
   if (std::isinf(a_norm)) a_norm = a.stableNorm();  // a finite but absurd acceleration
-  if (a_norm > kMinNorm && std::isfinite(a_norm)) {
+  if (a_norm > kMinNorm && a_norm <= kMaxDouble) {  // NaN and infinite: no direction
     const Eigen::Vector3d a_hat = a / a_norm;
     const double ax = a_hat.x(), ay = a_hat.y(), az = a_hat.z();
     // J^T f for f = (world up seen in the sensor frame by q) - a_hat.
@@ -147,18 +148,26 @@ void OrientationFilter::FuseAccel(double dt_s, const ImuSample& s) {
       q_dot[1] -= beta_ * s1 / s_norm;
       q_dot[2] -= beta_ * s2 / s_norm;
       q_dot[3] -= beta_ * s3 / s_norm;
-      correction[0] = s0 / s_norm;
-      correction[1] = s1 / s_norm;
-      correction[2] = s2 / s_norm;
-      correction[3] = s3 / s_norm;
+      gradient[0] = s0;
+      gradient[1] = s1;
+      gradient[2] = s2;
+      gradient[3] = s3;
+      gradient_norm = s_norm;
     }
   }
 
   Eigen::Quaterniond q(q0 + q_dot[0] * dt_s, q1 + q_dot[1] * dt_s, q2 + q_dot[2] * dt_s,
                        q3 + q_dot[3] * dt_s);
+  const double squared_norm = q.squaredNorm();
+  if (squared_norm > 0.0 && squared_norm <= kMaxDouble) {
+    q.coeffs() /= std::sqrt(squared_norm);
+    orientation_ = q;
+    return;
+  }
+  // Rare: the step overflowed, or its squares did (an absurd rate or interval), or it is zero.
   if (!q.coeffs().allFinite()) {
-    // The step overflowed (an absurd rate or interval): only its direction counts, so take it
-    // divided by d |dt| with d the largest rate or gain, every term finite.
+    // Only the step's direction counts, so take it divided by d |dt| with d the largest rate or
+    // gain: every term is finite.
     const double d = std::max(w.cwiseAbs().maxCoeff(), std::fabs(beta_));
     double q_dot_scaled[4];
     gyro_rate(w / d, q_dot_scaled);
@@ -166,18 +175,14 @@ void OrientationFilter::FuseAccel(double dt_s, const ImuSample& s) {
     const double q_now[4] = {q0, q1, q2, q3};
     double scaled[4];
     for (int i = 0; i < 4; ++i) {
-      scaled[i] = q_now[i] / (d * std::fabs(dt_s)) +
-                  step_sign * (q_dot_scaled[i] - beta_ / d * correction[i]);
+      const double correction = gradient_norm > 0.0 ? gradient[i] / gradient_norm : 0.0;
+      scaled[i] =
+          q_now[i] / (d * std::fabs(dt_s)) + step_sign * (q_dot_scaled[i] - beta_ / d * correction);
     }
     q = Eigen::Quaterniond(scaled[0], scaled[1], scaled[2], scaled[3]);
   }
-  const double squared_norm = q.squaredNorm();
-  if (squared_norm > 0.0 && squared_norm <= kMaxDouble) {
-    q.coeffs() /= std::sqrt(squared_norm);
-  } else if (!NormalizeScaled(q.coeffs())) {
-    return;  // no direction at all: the orientation stays as it was
-  }
-  orientation_ = q;
+  // Without any direction (zero, or rates beyond the largest double) the orientation stays.
+  if (NormalizeScaled(q.coeffs())) orientation_ = q;
 }
 
 }  // namespace tallowin

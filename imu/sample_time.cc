@@ -10,8 +10,6 @@ namespace {
 constexpr double kFallbackGyroSampleTime = 0.01;  // s, as the message says
 }  // namespace
 
-bool IsPositiveFinite(double value) { return value > 0 && std::isfinite(value); }
-
 void SayRefused(bool& said, const char* owner, const char* what, double value,
                 const char* requirement, const char* outcome) {
   if (said) return;

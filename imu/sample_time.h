@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 namespace tallowin {
 
 // The gyroscope sample time an estimator runs with: gyro_ts_s itself when it is positive and
@@ -12,8 +14,11 @@ double ValidGyroSampleTime(double gyro_ts_s, const char* estimator, bool& said);
 double SampleTimeOrGyro(double ts_s, double gyro_ts_s, const char* estimator, const char* sensor,
                         bool& said);
 
-// True for a positive finite number, the only interval an update can integrate over.
-bool IsPositiveFinite(double value);
+// True for a positive finite number, the only interval an update can integrate over. Inline:
+// every update asks.
+inline bool IsPositiveFinite(double value) {
+  return value > 0 && value <= std::numeric_limits<double>::max();
+}
 
 // The one message for a value that would spoil an estimator or filter, on standard error:
 //   "<owner>: <what> <value> is not <requirement>; <outcome>"
