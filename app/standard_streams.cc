@@ -1,6 +1,8 @@
 #include "app/standard_streams.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -42,8 +44,17 @@ std::streamsize ConsoleStreamBuffer::xsputn(const char* text, std::streamsize co
 
 int ConsoleStreamBuffer::sync() { return 0; }
 
+namespace {
+
+// The live object, for the exit hook; null when there is none.
+std::atomic<StandardStreams*> live_streams{nullptr};
+
+}  // namespace
+
 StandardStreams::StandardStreams(Options options)
-    : out_console_(options.out),
+    : out_close_timeout_(options.out.close_timeout),
+      err_close_timeout_(options.err.close_timeout),
+      out_console_(options.out),
       err_console_(options.err),
       out_buffer_(out_console_),
       err_buffer_(err_console_) {
@@ -54,11 +65,25 @@ StandardStreams::StandardStreams(Options options)
   std::fflush(stderr);
   previous_out_ = std::cout.rdbuf(&out_buffer_);
   previous_err_ = std::cerr.rdbuf(&err_buffer_);
+  static const bool hook_installed = std::atexit([] {
+                                       if (StandardStreams* streams = live_streams.load())
+                                         streams->FlushAtExit();
+                                     }) == 0;
+  (void)hook_installed;
+  live_streams.store(this);
 }
 
 StandardStreams::~StandardStreams() {
+  live_streams.store(nullptr);
   std::cout.rdbuf(previous_out_);
   std::cerr.rdbuf(previous_err_);
+}
+
+void StandardStreams::FlushAtExit() {
+  out_buffer_.Close();
+  err_buffer_.Close();
+  out_console_.Flush(out_close_timeout_);
+  err_console_.Flush(err_close_timeout_);
 }
 
 }  // namespace tallowin

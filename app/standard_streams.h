@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -57,11 +58,15 @@ class ConsoleStreamBuffer : public std::streambuf {
 // Text written with C stdio (printf, or a library writing to `stdout` or `stderr`) does not pass
 // through it.
 //
+// A process that ends with std::exit while the object lives (a socket failure of the running
+// studio) still writes out what was printed, its last message included: an exit hook queues the
+// held partial lines and waits for each console at most its close time-out.
+//
 // Threads: construction and destruction on the main thread, while no other thread prints (before
 // the server's threads start, after they have been joined): they swap the streams' buffers.
 // Between them any thread may print to std::cout and std::cerr. Destruction restores the previous
 // buffers, queues held partial lines and closes both consoles, each waiting for a stalled reader
-// at most its close time-out.
+// at most its close time-out. At most one object lives at a time.
 class StandardStreams {
  public:
   struct Options {
@@ -76,6 +81,11 @@ class StandardStreams {
   StandardStreams& operator=(const StandardStreams&) = delete;
 
  private:
+  // The exit hook's work: held lines queued, both consoles given their close time-out.
+  void FlushAtExit();
+
+  const std::chrono::milliseconds out_close_timeout_;
+  const std::chrono::milliseconds err_close_timeout_;
   // Consoles first: the buffers queue into them up to their own destruction.
   Console out_console_;
   Console err_console_;

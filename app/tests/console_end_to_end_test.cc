@@ -40,6 +40,12 @@ constexpr auto kFrameWait = 5s;
 
 class ConsoleEndToEndTest : public testing::StudioEndToEndTest {
  protected:
+  // Waits for the first frames, after which the panel is in place for clicks.
+  void WaitForWindowLoop(testing::StudioProcess& studio) {
+    ASSERT_TRUE(Frames(1, kStartUp)) << studio.Describe();
+    ASSERT_TRUE(Frames(3, kFrameWait)) << studio.Describe();
+  }
+
   // Clicks "Set T-Pose", `clicks` times, and checks after each that frames are drawn; then waits
   // until the studio has taken every click (its warning about the missing HMD on standard error).
   void SetTPose(testing::StudioProcess& studio, int clicks) {
@@ -69,8 +75,9 @@ TEST_F(ConsoleEndToEndTest, StandardOutputThatNobodyReadsStopsNeitherFramesNorTh
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     testing::TempRunFolder folder;
+    messages_.Drain();  // the previous studio's last messages
     testing::StudioProcess studio(folder.run(), true, -1, out[1]);
-    ASSERT_TRUE(Frames(1, kStartUp)) << studio.Describe();
+    ASSERT_NO_FATAL_FAILURE(WaitForWindowLoop(studio));
 
     // Fill the pipe: from here on every write to the studio's standard output would wait.
     const int flags = fcntl(out[1], F_GETFL);
@@ -105,10 +112,9 @@ TEST_F(ConsoleEndToEndTest, StandardOutputThatNobodyReadsStopsNeitherFramesNorTh
 TEST_F(ConsoleEndToEndTest, LinesReachAFileWhileTheStudioRuns) {
   testing::TempRunFolder folder;
   testing::StudioProcess studio(folder.run());
-  ASSERT_TRUE(Frames(1, kStartUp)) << studio.Describe();
-  testing::StudioWindow window;
-  ASSERT_TRUE(window.Find()) << "no window \"Tallowin Studio\" on the display";
-  ASSERT_TRUE(window.Click("Set T-Pose", [this] { Frames(2, kFrameWait); }));
+  ASSERT_NO_FATAL_FAILURE(WaitForWindowLoop(studio));
+  ASSERT_NO_FATAL_FAILURE(SetTPose(studio, 1));
+  // Printed in the frame that printed the warning on standard error, which has been seen.
   EXPECT_TRUE(studio.WaitForStdout("Set T-Pose!\n", kLineBudget)) << studio.Describe();
 
   studio.Signal(SIGTERM);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <map>
@@ -350,6 +351,22 @@ TEST(StandardStreams, RouteCoutAndCerrThroughTheirOwnConsolesAndRestoreThem) {
   EXPECT_EQ(err.ReadUntil("pose!\n"), "failed to get hmd pose!\n");
   EXPECT_EQ(std::cout.rdbuf(), cout_buffer);
   EXPECT_EQ(std::cerr.rdbuf(), cerr_buffer);
+}
+
+// A socket failure of the running studio ends the process with std::exit, past every destructor:
+// its message and the unfinished line before it must still come out.
+TEST(StandardStreamsDeathTest, ExitWritesOutWhatWasPrinted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StandardStreams streams;
+        std::cerr << "LeftLeg, bad theta: 3.5 degrees!";
+        std::cerr << "sendto() failed with error code: 101\n"
+                  << "held";
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(1),
+      "LeftLeg, bad theta: 3.5 degrees!sendto\\(\\) failed with error code: 101\nheld");
 }
 
 }  // namespace
