@@ -23,7 +23,6 @@ namespace tallowin {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartUp = 60s;
 #ifdef TALLOWIN_SANITIZED
@@ -96,12 +95,11 @@ TEST_F(ConsoleEndToEndTest, StandardOutputThatNobodyReadsStopsNeitherFramesNorTh
       std::memcpy(packet.data() + 6, &w, sizeof(w));
       testing::SendDatagram(static_cast<std::uint16_t>(30010 + id), packet);
     }
-    ASSERT_NO_FATAL_FAILURE(SetTPose(studio, 3));
+    // Whether or not the frames went on, the stop must.
+    EXPECT_NO_FATAL_FAILURE(SetTPose(studio, 3));
 
-    const Clock::time_point signalled = Clock::now();
     studio.Signal(signal_number);
     EXPECT_EQ(studio.WaitForExit(kStopBudget), std::optional<int>(0)) << studio.Describe();
-    EXPECT_LT(Clock::now() - signalled, kStopBudget);
     close(out[0]);
     close(out[1]);
   }
