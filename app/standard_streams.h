@@ -24,8 +24,9 @@ namespace tallowin {
 // std::endl) only marks the stream as written: it neither waits nor releases a held line.
 //
 // Threads: any number of threads may write through it at once (one mutex, held only to collect
-// and queue; the console never writes under it). Close and destruction run on the owner's
-// thread once no stream writes through the buffer any more.
+// and queue; the console never writes under it). Close may run at any time, also while others
+// write (the exit hook of StandardStreams calls it); destruction runs on the owner's thread once
+// no stream writes through the buffer any more.
 class ConsoleStreamBuffer : public std::streambuf {
  public:
   explicit ConsoleStreamBuffer(Console& console, std::size_t max_held_bytes = 16 * 1024);
