@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace tallowin {
 namespace {
@@ -37,7 +39,9 @@ TextLines::TextLines(const std::string& path) : path_(path) {
   }
   opening_ = Classify(status.st_mode);
   if (opening_ != Opening::kOpen) return;
-  buffer_.reset(new char[kMostLineBytes + kReadBytes]);
+  // Room for lines of the usual length; it grows, up to the longest line, when a line needs it.
+  capacity_ = kReadBytes;
+  buffer_.reset(new char[capacity_]);
 }
 
 TextLines::~TextLines() {
@@ -50,8 +54,17 @@ bool TextLines::Refill() {
     end_ -= begin_;
     begin_ = 0;
   }
+  // A line that fills the buffer is at most kMostLineBytes long here, and the largest buffer
+  // leaves kReadBytes beyond that.
+  if (end_ == capacity_) {
+    const std::size_t larger = std::min(2 * capacity_, kMostLineBytes + kReadBytes);
+    std::unique_ptr<char[]> grown(new char[larger]);
+    std::memcpy(grown.get(), buffer_.get(), end_);
+    buffer_ = std::move(grown);
+    capacity_ = larger;
+  }
   while (true) {
-    const ssize_t n = read(fd_, buffer_.get() + end_, kMostLineBytes + kReadBytes - end_);
+    const ssize_t n = read(fd_, buffer_.get() + end_, capacity_ - end_);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
       return true;

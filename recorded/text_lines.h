@@ -55,6 +55,7 @@ class TextLines {
   bool ended_ = false;  // no more lines: end of file seen and all given out, or stopped
   bool at_file_end_ = false;
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
   std::size_t end_ = 0;
   long line_number_ = 0;
