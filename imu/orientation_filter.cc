@@ -117,69 +117,75 @@ void OrientationFilter::FuseAccel(double dt_s, const ImuSample& s) {
                q3 = orientation_.z();
   const Eigen::Vector3d w = 0.5 * (last_sample_.gyro + s.gyro) - gyro_bias_;
 
-  // q_dot = 1/2 q (x) (0, w), less beta times the unit gradient of the accelerometer's error.
-  auto gyro_rate = [&](const Eigen::Vector3d& v, double q_dot[4]) {
-    q_dot[0] = 0.5 * (-q1 * v.x() - q2 * v.y() - q3 * v.z());
-    q_dot[1] = 0.5 * (q0 * v.x() + q2 * v.z() - q3 * v.y());
-    q_dot[2] = 0.5 * (q0 * v.y() - q1 * v.z() + q3 * v.x());
-    q_dot[3] = 0.5 * (q0 * v.z() + q1 * v.y() - q2 * v.x());
-  };
-  double q_dot[4];
-  gyro_rate(w, q_dot);
-  double gradient[4] = {0.0, 0.0, 0.0, 0.0};
-  double gradient_norm = 0.0;  // 0: no correction made
+  // q_dot = 1/2 q (x) (0, w)
+  double q_dot0 = 0.5 * (-q1 * w.x() - q2 * w.y() - q3 * w.z());
+  double q_dot1 = 0.5 * (q0 * w.x() + q2 * w.z() - q3 * w.y());
+  double q_dot2 = 0.5 * (q0 * w.y() - q1 * w.z() + q3 * w.x());
+  double q_dot3 = 0.5 * (q0 * w.z() + q1 * w.y() - q2 * w.x());
 
-  const Eigen::Vector3d a = s.accel - accel_bias_;
-  double a_norm = a.norm();
-  if (std::isinf(a_norm)) a_norm = a.stableNorm();  // a finite but absurd acceleration
-  if (a_norm > kMinNorm && a_norm <= kMaxDouble) {  // NaN and infinite: no direction
-    const Eigen::Vector3d a_hat = a / a_norm;
-    const double ax = a_hat.x(), ay = a_hat.y(), az = a_hat.z();
-    // J^T f for f = (world up seen in the sensor frame by q) - a_hat.
-    const double s0 = 4 * q0 * q2 * q2 + 2 * q2 * ax + 4 * q0 * q1 * q1 - 2 * q1 * ay;
-    const double s1 = 4 * q1 * q3 * q3 - 2 * q3 * ax + 4 * q0 * q0 * q1 - 2 * q0 * ay - 4 * q1 +
-                      8 * q1 * q1 * q1 + 8 * q1 * q2 * q2 + 4 * q1 * az;
-    const double s2 = 4 * q0 * q0 * q2 + 2 * q0 * ax + 4 * q2 * q3 * q3 - 2 * q3 * ay - 4 * q2 +
-                      8 * q2 * q1 * q1 + 8 * q2 * q2 * q2 + 4 * q2 * az;
-    const double s3 = 4 * q1 * q1 * q3 - 2 * q1 * ax + 4 * q2 * q2 * q3 - 2 * q2 * ay;
-    const double s_norm = std::sqrt(s0 * s0 + s1 * s1 + s2 * s2 + s3 * s3);
-    if (s_norm > kMinNorm) {
-      q_dot[0] -= beta_ * s0 / s_norm;
-      q_dot[1] -= beta_ * s1 / s_norm;
-      q_dot[2] -= beta_ * s2 / s_norm;
-      q_dot[3] -= beta_ * s3 / s_norm;
-      gradient[0] = s0;
-      gradient[1] = s1;
-      gradient[2] = s2;
-      gradient[3] = s3;
-      gradient_norm = s_norm;
-    }
+  double gradient[4];
+  double gradient_norm;
+  if (AccelGradient(s.accel, gradient, gradient_norm)) {
+    q_dot0 -= beta_ * gradient[0] / gradient_norm;
+    q_dot1 -= beta_ * gradient[1] / gradient_norm;
+    q_dot2 -= beta_ * gradient[2] / gradient_norm;
+    q_dot3 -= beta_ * gradient[3] / gradient_norm;
   }
 
-  Eigen::Quaterniond q(q0 + q_dot[0] * dt_s, q1 + q_dot[1] * dt_s, q2 + q_dot[2] * dt_s,
-                       q3 + q_dot[3] * dt_s);
+  Eigen::Quaterniond q(q0 + q_dot0 * dt_s, q1 + q_dot1 * dt_s, q2 + q_dot2 * dt_s,
+                       q3 + q_dot3 * dt_s);
   const double squared_norm = q.squaredNorm();
   if (squared_norm > 0.0 && squared_norm <= kMaxDouble) {
     q.coeffs() /= std::sqrt(squared_norm);
     orientation_ = q;
-    return;
+  } else {
+    FinishOverflowedStep(q, w, s.accel, dt_s);
   }
-  // Rare: the step overflowed, or its squares did (an absurd rate or interval), or it is zero.
+}
+
+bool OrientationFilter::AccelGradient(const Eigen::Vector3d& accel, double gradient[4],
+                                      double& gradient_norm) const {
+  const double q0 = orientation_.w(), q1 = orientation_.x(), q2 = orientation_.y(),
+               q3 = orientation_.z();
+  const Eigen::Vector3d a = accel - accel_bias_;
+  double a_norm = a.norm();
+  if (std::isinf(a_norm)) a_norm = a.stableNorm();  // a finite but absurd acceleration
+  if (!(a_norm > kMinNorm && a_norm <= kMaxDouble)) return false;  // NaN or infinite: none
+  const Eigen::Vector3d a_hat = a / a_norm;
+  const double ax = a_hat.x(), ay = a_hat.y(), az = a_hat.z();
+  // J^T f for f = (world up seen in the sensor frame by q) - a_hat.
+  gradient[0] = 4 * q0 * q2 * q2 + 2 * q2 * ax + 4 * q0 * q1 * q1 - 2 * q1 * ay;
+  gradient[1] = 4 * q1 * q3 * q3 - 2 * q3 * ax + 4 * q0 * q0 * q1 - 2 * q0 * ay - 4 * q1 +
+                8 * q1 * q1 * q1 + 8 * q1 * q2 * q2 + 4 * q1 * az;
+  gradient[2] = 4 * q0 * q0 * q2 + 2 * q0 * ax + 4 * q2 * q3 * q3 - 2 * q3 * ay - 4 * q2 +
+                8 * q2 * q1 * q1 + 8 * q2 * q2 * q2 + 4 * q2 * az;
+  gradient[3] = 4 * q1 * q1 * q3 - 2 * q1 * ax + 4 * q2 * q2 * q3 - 2 * q2 * ay;
+  gradient_norm = std::sqrt(gradient[0] * gradient[0] + gradient[1] * gradient[1] +
+                            gradient[2] * gradient[2] + gradient[3] * gradient[3]);
+  return gradient_norm > kMinNorm;
+}
+
+void OrientationFilter::FinishOverflowedStep(Eigen::Quaterniond q, const Eigen::Vector3d& w,
+                                             const Eigen::Vector3d& accel, double dt_s) {
   if (!q.coeffs().allFinite()) {
     // Only the step's direction counts, so take it divided by d |dt| with d the largest rate or
-    // gain: every term is finite.
+    // gain: every term is finite. The rate's part is linear in the rate: that of w / d.
     const double d = std::max(w.cwiseAbs().maxCoeff(), std::fabs(beta_));
-    double q_dot_scaled[4];
-    gyro_rate(w / d, q_dot_scaled);
-    const double step_sign = dt_s < 0 ? -1.0 : 1.0;
-    const double q_now[4] = {q0, q1, q2, q3};
-    double scaled[4];
-    for (int i = 0; i < 4; ++i) {
-      const double correction = gradient_norm > 0.0 ? gradient[i] / gradient_norm : 0.0;
-      scaled[i] =
-          q_now[i] / (d * std::fabs(dt_s)) + step_sign * (q_dot_scaled[i] - beta_ / d * correction);
+    const Eigen::Vector3d u = w / d;
+    const double q0 = orientation_.w(), q1 = orientation_.x(), q2 = orientation_.y(),
+                 q3 = orientation_.z();
+    Eigen::Vector4d direction(
+        0.5 * (-q1 * u.x() - q2 * u.y() - q3 * u.z()), 0.5 * (q0 * u.x() + q2 * u.z() - q3 * u.y()),
+        0.5 * (q0 * u.y() - q1 * u.z() + q3 * u.x()), 0.5 * (q0 * u.z() + q1 * u.y() - q2 * u.x()));
+    double gradient[4];
+    double gradient_norm;
+    if (AccelGradient(accel, gradient, gradient_norm)) {
+      direction -= beta_ / d * Eigen::Vector4d(gradient[0], gradient[1], gradient[2], gradient[3]) /
+                   gradient_norm;
     }
-    q = Eigen::Quaterniond(scaled[0], scaled[1], scaled[2], scaled[3]);
+    if (dt_s < 0) direction = -direction;
+    direction += Eigen::Vector4d(q0, q1, q2, q3) / (d * std::fabs(dt_s));
+    q = Eigen::Quaterniond(direction[0], direction[1], direction[2], direction[3]);
   }
   // Without any direction (zero, or rates beyond the largest double) the orientation stays.
   if (NormalizeScaled(q.coeffs())) orientation_ = q;

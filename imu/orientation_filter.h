@@ -57,6 +57,13 @@ class OrientationFilter {
   void IntegrateGyro(double dt_s, const ImuSample& s);
   // The fused step: averaged rate, accelerometer gradient, one explicit Euler step, normalised.
   void FuseAccel(double dt_s, const ImuSample& s);
+  // The gradient (w, x, y, z) of the accelerometer's error at the fused orientation and its
+  // length; false when the acceleration or the gradient has no direction.
+  bool AccelGradient(const Eigen::Vector3d& accel, double gradient[4], double& gradient_norm) const;
+  // The rare end of FuseAccel, when the step q or its squares overflowed or it is zero: the
+  // orientation follows the step's direction, or stays when it has none.
+  void FinishOverflowedStep(Eigen::Quaterniond q, const Eigen::Vector3d& w,
+                            const Eigen::Vector3d& accel, double dt_s);
   // False for a sample that is no sample (see above), saying so for a time that is not finite.
   bool IsUsable(const ImuSample& s);
 
