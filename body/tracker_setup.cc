@@ -7,6 +7,7 @@
 
 #include "body/json_file.h"
 #include "recorded/quoted_text.h"
+#include "recorded/text_lines.h"
 
 namespace tallowin {
 namespace {
@@ -93,6 +94,10 @@ TrackerSetup::TrackerSetup(const std::string& skeleton_config_path,
                            const std::string& tracker_config_path)
     : skeleton(std::make_shared<Skeleton>(skeleton_config_path)) {
   std::cout << "Set up trackers ..." << std::endl;
+  // The JSON reader would wait for ever on a FIFO without a writer.
+  if (TextLines::Look(tracker_config_path) == TextLines::Opening::kNotRegularFile) {
+    Fail("failed to open file: " + tracker_config_path + " (not a regular file)");
+  }
   const JsonFile file = ReadJsonFile(tracker_config_path);
   if (file.status == JsonFile::Status::kCannotOpen) {
     Fail("failed to open file: " + tracker_config_path);

@@ -20,10 +20,11 @@ namespace tallowin {
 // shares nothing with the tracker server, which builds its trackers from the tracker tables.
 //
 // Every fault the constructor finds ends the process with a message on standard error and exit
-// code -1: a file that cannot be opened or is not valid JSON, a "trackers" that is not an array
-// of objects, an entry without a string "name" or "binding_joint", and a binding joint the
-// skeleton lacks. Trackers of earlier entries have been printed by then. Whatever parses ends
-// this way, however deeply nested or long: an entry is shown by at most its first 80 bytes of
+// code -1: a file that cannot be opened or is not valid JSON (a set-up path that is a FIFO, a
+// device or a socket is refused at once, "(not a regular file)" after the path), a "trackers" that
+// is not an array of objects, an entry without a string "name" or "binding_joint", and a binding
+// joint the skeleton lacks. Trackers of earlier entries have been printed by then. Whatever parses
+// ends this way, however deeply nested or long: an entry is shown by at most its first 80 bytes of
 // JSON text, written without serialising the rest, and a joint name or the parser's words are
 // cut short too, with control bytes escaped (QuotedInput).
 //

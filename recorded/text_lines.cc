@@ -24,14 +24,19 @@ TextLines::Opening Classify(mode_t mode) {
 
 }  // namespace
 
+TextLines::Opening TextLines::Look(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return Opening::kCannotOpen;
+  return Classify(status.st_mode);
+}
+
 TextLines::TextLines(const std::string& path) : path_(path) {
   // The path is looked at before it is opened, so that a device is never opened at all; the
   // open itself does not block (a FIFO opened for reading without O_NONBLOCK waits for a
   // writer), and what was opened is checked again in case the path changed in between.
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return;
-  opening_ = Classify(status.st_mode);
+  opening_ = Look(path);
   if (opening_ != Opening::kOpen) return;
+  struct stat status;
   fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0 || fstat(fd_, &status) != 0) {
     opening_ = Opening::kCannotOpen;

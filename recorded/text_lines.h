@@ -28,6 +28,9 @@ class TextLines {
   };
 
   explicit TextLines(const std::string& path);
+  // How `path` would open, told from its file status without opening it; for readers of other
+  // formats that must refuse what is no regular file too.
+  static Opening Look(const std::string& path);
   ~TextLines();
   TextLines(const TextLines&) = delete;
   TextLines& operator=(const TextLines&) = delete;

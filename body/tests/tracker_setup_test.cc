@@ -1,6 +1,7 @@
 #include "body/tracker_setup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -183,6 +184,22 @@ TEST_F(TrackerSetupDeathTest, MissingSetUpFile) {
   // A directory opens like a file but cannot be read.
   EXPECT_EXIT(TrackerSetup(skeleton_file.path(), testing::TempDir()), testing::ExitedWithCode(255),
               "^failed to open file: " + testing::TempDir() + "\n$");
+}
+
+TEST_F(TrackerSetupDeathTest, SetUpPathThatIsNoRegularFile) {
+  const TempFile skeleton_file("skeleton.json", kSkeleton);
+  const Fifo fifo;
+  ASSERT_FALSE(fifo.path().empty());
+  for (const std::string& path : {fifo.path(), std::string("/dev/zero")}) {
+    // A FIFO without a writer would block the reader: the alarm fails the case instead.
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          TrackerSetup(skeleton_file.path(), path);
+        },
+        testing::ExitedWithCode(255),
+        "failed to open file: " + path + " \\(not a regular file\\)\n$");
+  }
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 // a file it cannot open, without waiting for a writer or reading a device without end.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -18,30 +16,6 @@
 
 namespace tallowin {
 namespace {
-
-// A FIFO without a writer in a folder of its own, both removed with the object.
-class Fifo {
- public:
-  Fifo() {
-    std::string folder = ::testing::TempDir() + "tallowin_fifo_XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) return;
-    folder_ = folder;
-    path_ = folder_ + "/fifo";
-    if (mkfifo(path_.c_str(), 0600) != 0) path_.clear();
-  }
-  ~Fifo() {
-    if (!path_.empty()) std::remove(path_.c_str());
-    if (!folder_.empty()) rmdir(folder_.c_str());
-  }
-  Fifo(const Fifo&) = delete;
-  Fifo& operator=(const Fifo&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string folder_;
-  std::string path_;
-};
 
 class FileKindsDeathTest : public testing::Test {
  protected:

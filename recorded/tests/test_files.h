@@ -1,10 +1,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -31,6 +33,30 @@ class TempFile {
     return ++number;
   }
 
+  std::string path_;
+};
+
+// A FIFO without a writer in a folder of its own, both removed with the object.
+class Fifo {
+ public:
+  Fifo() {
+    std::string folder = ::testing::TempDir() + "tallowin_fifo_XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) return;
+    folder_ = folder;
+    path_ = folder_ + "/fifo";
+    if (mkfifo(path_.c_str(), 0600) != 0) path_.clear();
+  }
+  ~Fifo() {
+    if (!path_.empty()) std::remove(path_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
+  }
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
   std::string path_;
 };
 
