@@ -125,7 +125,9 @@ TrackerSetup::TrackerSetup(const std::string& skeleton_config_path,
       Fail("can't find the biding joint: " + QuotedInput(joint_name));
     tracker->SetBindingJoint(joint->second);
     trackers.push_back(tracker);
-    tracker->Print();
+    // Tracker::Print's line, with the names from the files quoted short.
+    std::cout << "tracker name: " << QuotedInput(tracker->GetName())
+              << ", binding joint: " << QuotedInput(joint_name) << std::endl;
   }
 }
 

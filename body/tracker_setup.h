@@ -18,6 +18,8 @@ namespace tallowin {
 // Other members are ignored; without "trackers" (or with null) there are no trackers. The
 // set-up then takes one inertial sample per tracker and step, in the order of the file. It
 // shares nothing with the tracker server, which builds its trackers from the tracker tables.
+// Each tracker is printed as it is bound ("tracker name: <name>, binding joint: <joint>"), the
+// names quoted short with control bytes escaped (QuotedInput) and stored as written.
 //
 // Every fault the constructor finds ends the process with a message on standard error and exit
 // code -1: a file that cannot be opened or is not valid JSON (a set-up path that is a FIFO, a

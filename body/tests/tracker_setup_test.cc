@@ -70,6 +70,23 @@ TEST_P(TrackerSetupBuild, BindsEveryTrackerToItsJointInFileOrder) {
 INSTANTIATE_TEST_SUITE_P(Files, TrackerSetupBuild, testing::ValuesIn(kGoodCases),
                          [](const auto& info) { return CaseName(info.param.what); });
 
+TEST(TrackerSetup, NamesAreKeptAsWrittenAndPrintedShort) {
+  const std::string name = "a\x1b[2J" + std::string(100, 'x');
+  const TempFile skeleton_file("skeleton.json", kSkeleton);
+  const TempFile tracker_file("trackers.json", R"({"trackers": [{"name": "a\u001b[2J)" +
+                                                   std::string(100, 'x') +
+                                                   R"(", "binding_joint": "hips"}]})");
+  testing::internal::CaptureStdout();
+  const TrackerSetup setup(skeleton_file.path(), tracker_file.path());
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(setup.trackers.size(), 1u);
+  EXPECT_EQ(setup.trackers[0]->GetName(), name);
+  const std::string printed =
+      "tracker name: a\\x1b[2J" + std::string(75, 'x') + "..., binding joint: hips\n";
+  ASSERT_GE(out.size(), printed.size());
+  EXPECT_EQ(out.substr(out.size() - printed.size()), printed);
+}
+
 TEST(TrackerSetup, UpdateTakesExactlyOneSamplePerTracker) {
   const TempFile skeleton_file("skeleton.json", kSkeleton);
   const TempFile none_file("none.json", "{}");
