@@ -24,8 +24,8 @@ namespace tallowin {
 // sample time that is not finite, a constructor argument that is not (replaced by 0) and an Init
 // that is not finite are refused with a message on standard error, said once per filter. A finite
 // but absurd rate or interval still gives unit quaternions (far off, but the fused one's
-// inclination comes back): the fused orientation is never zero or of other than unit length,
-// whatever the samples.
+// inclination comes back): after any update the fused orientation is a unit quaternion, never
+// zero, whatever the samples.
 //
 // Threading: none; one thread uses a filter at a time. No allocation.
 class OrientationFilter {
