@@ -26,9 +26,15 @@ if(TALLOWIN_BUILD_TESTS)
   add_custom_target(concurrency_tests)
 endif()
 
+# Compile options of the test executables' own code only, after the build type's flags (e.g.
+# -O0): in the test command most of the compile time goes to the tests' own code, which checks
+# the libraries built as configured but needs no optimiser itself.
+set(TALLOWIN_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the test executables")
+
 function(tallowin_add_test_executable target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${TALLOWIN_TEST_COMPILE_OPTIONS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                                           Threads::Threads)
 endfunction()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer, UndefinedBehaviorSanitizer) in
-# build/fuzz, replays every regression input, then fuzzes each target for a bounded time from
-# its seed corpus. What a run finds is kept in build/fuzz/findings/ (reproduce a finding with
-# `build/fuzz/fuzz/<target>_fuzzer <file>`, in the same set-up for the studio targets).
+# build/asan-fuzz, the build whose tests the test command runs under those sanitizers; replays
+# every regression input, then fuzzes each target for a bounded time from its seed corpus. What a
+# run finds is kept in build/asan-fuzz/findings/ (reproduce a finding with
+# `build/asan-fuzz/fuzz/<target>_fuzzer <file>`, in the same set-up for the studio targets).
 #
 #   scripts/fuzz.sh                  every target briefly (the test command's run)
 #   scripts/fuzz.sh 600              every target for 10 minutes
@@ -21,10 +22,9 @@ file_targets=(obj_reader skeleton_definition body_measurements tracker_setup imu
 studio_targets=(tracker_packet studio_session)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${file_targets[@]}" "${studio_targets[@]}"); fi
 
-build=build/fuzz
+build=build/asan-fuzz
 echo "=== fuzz: configure and build in ${build}"
-CC=clang CXX=clang++ cmake -S . -B "${build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DTALLOWIN_FUZZ=ON >/dev/null
+cmake -S . -B "${build}" -C cmake/asan-fuzz.cmake >/dev/null
 cmake --build "${build}" -j "$(nproc)" --target fuzz_targets
 
 scratch=$(mktemp -d)

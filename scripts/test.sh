@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the fuzz targets briefly, then the tests
-# plainly, under AddressSanitizer with UndefinedBehaviorSanitizer, and the concurrency tests under
+# Installs what is missing, builds, and runs every test: the fuzz targets briefly, the tests under
+# AddressSanitizer with UndefinedBehaviorSanitizer and plainly, and the concurrency tests under
 # ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,37 +18,41 @@ test_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tallowin-tests-XXXXXX")
 trap 'rm -rf "${test_tmp}"' EXIT
 export TMPDIR="${test_tmp}"
 
-run_suite() {
-  local dir=$1 label=$2; shift 2
+# In the test command a window must be there: a test that cannot open one fails, not skips.
+export TALLOWIN_REQUIRE_DISPLAY=1
+
+build_suite() {
+  local dir=$1 label=$2 target=$3; shift 3
   echo "=== ${label}: configure and build in ${dir}"
-  cmake -S . -B "${dir}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  local build_args=(--build "${dir}" -j "${jobs}")
-  local ctest_args=(--test-dir "${dir}" --output-on-failure -j "${jobs}")
-  # ThreadSanitizer only runs the concurrency tests, so it builds only what they need.
-  if [ "${label}" = "tsan" ]; then
-    build_args+=(--target concurrency_tests)
-    ctest_args+=(-L concurrency)
-  fi
-  cmake "${build_args[@]}"
+  cmake -S . -B "${dir}" "$@" >/dev/null
+  cmake --build "${dir}" -j "${jobs}" --target "${target}"
+}
+
+run_tests() {
+  local dir=$1 label=$2; shift 2
   echo "=== ${label}: tests (built by ${SECONDS} s)"
-  ctest "${ctest_args[@]}" || status=1
+  ctest --test-dir "${dir}" --output-on-failure -j "${jobs}" "$@" || status=1
   echo "=== ${label}: done by ${SECONDS} s"
 }
 
-# The fuzz targets (a build of their own with clang): every regression input, then a few seconds
-# of fuzzing per target from its seed corpus. Longer runs: scripts/fuzz.sh <seconds>.
-bash scripts/fuzz.sh || status=1
+# Nearly all of the run is compile time. One clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer serves both the fuzz targets (every regression input, then a few
+# seconds of fuzzing per target from its seed corpus, several targets at a time; longer runs:
+# scripts/fuzz.sh <seconds>) and the sanitizer run of every test. The tests' own code is built
+# unoptimised there (cmake/asan-fuzz.cmake).
+build_suite build/asan-fuzz asan-ubsan all -C cmake/asan-fuzz.cmake
+FUZZ_PARALLEL="${jobs}" bash scripts/fuzz.sh || status=1
+run_tests build/asan-fuzz asan-ubsan
 
 # Line tables are enough for readable failure and sanitizer reports, and build in half the time
-# of full debug information. The AddressSanitizer build is not optimised: it compiles in four
-# fifths of the time, and its tests hardly run slower. ThreadSanitizer keeps -O1, which its
-# slowest tests need.
-run_suite build/test plain -DTALLOWIN_BUILD_BENCHMARKS=ON \
+# of full debug information. ThreadSanitizer keeps -O1, which its slowest tests need, and runs
+# only the concurrency tests.
+build_suite build/test plain all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLOWIN_BUILD_BENCHMARKS=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-run_suite build/asan asan-ubsan -DTALLOWIN_SANITIZE=asan-ubsan \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG"
-run_suite build/tsan tsan -DTALLOWIN_SANITIZE=tsan \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+run_tests build/test plain
+build_suite build/tsan tsan concurrency_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTALLOWIN_SANITIZE=tsan "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+run_tests build/tsan tsan -L concurrency
 
 if [ -n "$(ls -A "${test_tmp}")" ]; then
   echo "=== tests left files in the temporary folder:"
