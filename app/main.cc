@@ -52,7 +52,7 @@ int main() {
     // so that a start-up that ends the process has written its messages.
     std::optional<tallowin::StandardStreams> streams;
     tallowin::TrackerServer server(skeleton_config);
-    streams.emplace();
+    streams.emplace(tallowin::StandardStreams::Options{}, server.console());
     std::cout << "Run tracker server ......\n";
     server.Run();
     std::cout << "Exit!\n";

@@ -51,13 +51,13 @@ std::atomic<StandardStreams*> live_streams{nullptr};
 
 }  // namespace
 
-StandardStreams::StandardStreams(Options options)
+StandardStreams::StandardStreams(Options options, std::shared_ptr<Console> err_console)
     : out_close_timeout_(options.out.close_timeout),
       err_close_timeout_(options.err.close_timeout),
       out_console_(options.out),
-      err_console_(options.err),
+      err_console_(err_console ? std::move(err_console) : std::make_shared<Console>(options.err)),
       out_buffer_(out_console_),
-      err_buffer_(err_console_) {
+      err_buffer_(*err_console_) {
   // What the start-up printed goes out before anything queued: std::cout shares C stdio's buffer.
   std::cout.flush();
   std::cerr.flush();
@@ -83,7 +83,7 @@ void StandardStreams::FlushAtExit() {
   out_buffer_.Close();
   err_buffer_.Close();
   out_console_.Flush(out_close_timeout_);
-  err_console_.Flush(err_close_timeout_);
+  err_console_->Flush(err_close_timeout_);
 }
 
 }  // namespace tallowin

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <streambuf>
 #include <string>
@@ -75,7 +76,10 @@ class StandardStreams {
     Console::Options err{STDERR_FILENO};
   };
 
-  explicit StandardStreams(Options options);
+  // `err_console`, when given, takes std::cerr's lines instead of a console of the object's own,
+  // so that standard error keeps one order with what its owner writes there directly; it is
+  // held, and closed with its last holder.
+  explicit StandardStreams(Options options, std::shared_ptr<Console> err_console = nullptr);
   StandardStreams() : StandardStreams(Options{}) {}
   ~StandardStreams();
   StandardStreams(const StandardStreams&) = delete;
@@ -89,7 +93,7 @@ class StandardStreams {
   const std::chrono::milliseconds err_close_timeout_;
   // Consoles first: the buffers queue into them up to their own destruction.
   Console out_console_;
-  Console err_console_;
+  std::shared_ptr<Console> err_console_;
   ConsoleStreamBuffer out_buffer_;
   ConsoleStreamBuffer err_buffer_;
   std::streambuf* previous_out_ = nullptr;

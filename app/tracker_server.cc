@@ -130,7 +130,7 @@ TrackerServer::TrackerServer(const nlohmann::json& skeleton_config, TrackerServe
       0, 0, -1,        //
       0, 1, 0;
   R_W_body_.setIdentity();
-  console_ = std::make_unique<Console>(seams_.console);
+  console_ = std::make_shared<Console>(seams_.console);
 
   logger_ = OpenLog();
 

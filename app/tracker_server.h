@@ -52,7 +52,9 @@ struct TrackerServerSeams {
 //   packet carries.
 // - the logger's worker thread: "./log.txt".
 // - the console's writer thread: every message after construction goes through console_, so
-//   that neither the network nor a console that stops reading can hold up another thread.
+//   that neither the network nor a console that stops reading can hold up another thread. Once
+//   the studio runs, main hands the console to StandardStreams, so std::cerr's lines take the
+//   same queue (standard output has a console of its own there).
 // trackers_ and everything else set by the constructor is not changed afterwards, so the other
 // threads read it without a lock; each Tracker guards its own samples.
 class TrackerServer {
@@ -92,6 +94,9 @@ class TrackerServer {
   void RunVrLoop();
 
   gfx::Viewer& viewer() { return *viewer_; }
+  // The console on standard error, for whoever else writes there while the studio runs, so that
+  // the stream keeps one order; it lives as long as its last holder.
+  std::shared_ptr<Console> console() const { return console_; }
 
  private:
   friend struct TrackerServerTestAccess;
@@ -103,7 +108,7 @@ class TrackerServer {
   std::optional<TrackerPoseSample> ActiveHmdPose();
 
   // First, so that it outlives every thread that reports through it.
-  std::unique_ptr<Console> console_;
+  std::shared_ptr<Console> console_;
   std::uint16_t base_port_ = 30010;
   std::vector<std::shared_ptr<Subscriber>> subscribers_;
   std::shared_ptr<Publisher> publisher_;

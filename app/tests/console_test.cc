@@ -353,6 +353,27 @@ TEST(StandardStreams, RouteCoutAndCerrThroughTheirOwnConsolesAndRestoreThem) {
   EXPECT_EQ(std::cerr.rdbuf(), cerr_buffer);
 }
 
+// The server's own warnings and std::cerr share standard error: one queue keeps their order.
+TEST(StandardStreams, CerrJoinsAGivenConsoleInOrder) {
+  Pipe out;
+  Pipe err;
+  auto server_console = std::make_shared<Console>(Console::Options{err.write_fd()});
+  {
+    StandardStreams streams({Console::Options{out.write_fd()}, Console::Options{}},
+                            server_console);
+    for (int i = 0; i < 50; ++i) {
+      server_console->Write("warning " + std::to_string(i) + "\n");
+      std::cerr << "direct " << i << "\n";
+    }
+    server_console.reset();
+  }
+  std::string expected;
+  for (int i = 0; i < 50; ++i) {
+    expected += "warning " + std::to_string(i) + "\ndirect " + std::to_string(i) + "\n";
+  }
+  EXPECT_EQ(err.ReadUntil("direct 49\n"), expected);
+}
+
 // A socket failure of the running studio ends the process with std::exit, past every destructor:
 // its message and the unfinished line before it must still come out.
 TEST(StandardStreamsDeathTest, ExitWritesOutWhatWasPrinted) {
