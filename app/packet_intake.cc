@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/tracker_server.h"
+#include "recorded/quoted_text.h"
 
 namespace tallowin {
 namespace {
@@ -48,9 +49,11 @@ void TrackerServer::ParseTrackerPacket(const std::uint8_t* buffer) {
   const std::uint8_t id = buffer[kIdOffset];
   const auto tracker = trackers_.find(id);
   if (tracker == trackers_.end()) {
-    // The id goes out as the raw byte.
-    console_->Report("unrecognized tracker id",
-                     std::string("unrecognized tracker id: ") + static_cast<char>(id) + "\n");
+    // The id goes out as its byte, but a control byte is written as \xNN: a datagram must not
+    // move the cursor or clear the screen of the console it is reported on.
+    console_->Report(
+        "unrecognized tracker id",
+        "unrecognized tracker id: " + QuotedInput(std::string(1, static_cast<char>(id))) + "\n");
     return;
   }
 

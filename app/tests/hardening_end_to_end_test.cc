@@ -283,7 +283,7 @@ TEST_F(HardeningEndToEndTest, AFloodOfBadPacketsNeitherFloodsTheConsoleNorSlowsI
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double lines_per_second = (LineCount(err) - lines_before) / seconds;
     EXPECT_LE(lines_per_second, 20.0) << err;
-    EXPECT_THAT(err, HasSubstr("unrecognized tracker id: \x0b\n"));
+    EXPECT_THAT(err, HasSubstr("unrecognized tracker id: \\x0b\n"));
     EXPECT_THAT(err, HasSubstr("tracker packet dropped: non-finite quaternion for tracker id "));
     EXPECT_THAT(err, HasSubstr("unrecognized tracker id ("));
   }

@@ -128,7 +128,7 @@ TEST_F(MessageEndToEndTest, OneRestMessagePerFrameThroughBadPacketsUntilSigterm)
     testing::SendDatagram(port, oversized);                        // longer than the buffer
     testing::SendDatagram(port, Packet('Q', id, nan, nan, 0, 0));  // NaN orientation
   }
-  EXPECT_TRUE(studio.WaitForStderr("unrecognized tracker id: \x0b\n", std::chrono::seconds(5)));
+  EXPECT_TRUE(studio.WaitForStderr("unrecognized tracker id: \\x0b\n", std::chrono::seconds(5)));
   listener.Drain();
   EXPECT_GE(ReceiveRestMessages(listener, std::chrono::seconds(1)), 1);
 

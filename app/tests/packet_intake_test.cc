@@ -123,7 +123,10 @@ std::vector<IntakeCase> IntakeCases() {
   PacketFields unknown = full;
   unknown.id = 11;
   cases.push_back(
-      {"unknown id", Encode(unknown), -1, 0, {}, {}, "unrecognized tracker id: \x0b\n"});
+      {"unknown id", Encode(unknown), -1, 0, {}, {}, "unrecognized tracker id: \\x0b\n"});
+  unknown.id = 'A';
+  cases.push_back(
+      {"printable unknown id", Encode(unknown), -1, 0, {}, {}, "unrecognized tracker id: A\n"});
 
   for (std::uint8_t id : {0, 1, 2}) {
     PacketFields low_id{'Q', id, 100u + id, {0.0f, 1.0f, 0.0f, 0.0f}, 0.0f, 50.0f, 20.0f, 0};
