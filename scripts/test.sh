@@ -45,14 +45,20 @@ FUZZ_PARALLEL="${jobs}" bash scripts/fuzz.sh || status=1
 run_tests build/asan-fuzz asan-ubsan
 
 # Line tables are enough for readable failure and sanitizer reports, and build in half the time
-# of full debug information. ThreadSanitizer keeps -O1, which its slowest tests need, and runs
-# only the concurrency tests.
+# of full debug information. The plain build is the one that gcc compiles (the sanitizer builds
+# are clang's), so gcc's warnings are seen there.
 build_suite build/test plain all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLOWIN_BUILD_BENCHMARKS=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 run_tests build/test plain
-build_suite build/tsan tsan concurrency_tests -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTALLOWIN_SANITIZE=tsan "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-run_tests build/tsan tsan -L concurrency
+
+# ThreadSanitizer runs only the concurrency tests, so it builds only what they need. It keeps -O1,
+# which its slowest tests need, and uses clang, which builds it in a tenth less time than gcc; in
+# a folder of its own, since a folder configured before for gcc would lose these settings when
+# its compiler changes.
+build_suite build/tsan-clang tsan concurrency_tests -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLOWIN_SANITIZE=tsan \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+run_tests build/tsan-clang tsan -L concurrency
 
 if [ -n "$(ls -A "${test_tmp}")" ]; then
   echo "=== tests left files in the temporary folder:"
