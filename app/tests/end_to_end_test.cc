@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/tests/run_folder.h"
+#include "app/tests/studio_end_to_end_test.h"
 #include "app/tests/studio_process.h"
 #include "app/tests/udp_helpers.h"
 #include "gfx/tests/window_required.h"
@@ -57,13 +58,7 @@ void ExpectInOrder(const std::string& text, const std::vector<std::string>& part
   }
 }
 
-std::size_t CountOf(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
+using testing::CountOf;
 
 // Waits until the studio's window loop runs: its first frame publishes the virtual trackers,
 // and the receive threads have started before it.

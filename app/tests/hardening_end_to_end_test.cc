@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/tests/run_folder.h"
+#include "app/tests/studio_end_to_end_test.h"
 #include "app/tests/studio_process.h"
 #include "app/tests/studio_window.h"
 #include "app/tests/udp_helpers.h"
@@ -123,24 +124,8 @@ std::size_t LineCount(const std::string& text) {
   return lines;
 }
 
-class HardeningEndToEndTest : public ::testing::Test {
+class HardeningEndToEndTest : public testing::StudioEndToEndTest {
  protected:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-      TALLOWIN_WINDOW_UNAVAILABLE("no display for the studio window");
-    }
-    ASSERT_TRUE(messages_.bound()) << "port 30030 is taken";
-  }
-
-  // Waits for `count` further outgoing messages (one per frame); false when one does not come.
-  bool Frames(int count, std::chrono::milliseconds each = 30000ms) {
-    for (int i = 0; i < count; ++i) {
-      if (!messages_.Receive(each)) return false;
-    }
-    return true;
-  }
-
   void WaitForWindowLoop(testing::StudioProcess& studio) {
     ASSERT_TRUE(Frames(1, kStartUp)) << studio.Describe();
     ASSERT_TRUE(studio.WaitForStdout("subscriber running, port: 30020", kStartUp))
@@ -153,8 +138,6 @@ class HardeningEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(window.Click(button, [this] { Frames(3); })) << button;
     ASSERT_TRUE(studio.WaitForStdout(answer, 30s)) << button << "\n" << studio.Describe();
   }
-
-  testing::BoundUdpPort messages_{30030};
 };
 
 // A sample without a sound orientation at the T-pose (finite but tiny, zero from a two-byte
