@@ -135,40 +135,20 @@ TEST_F(EndToEndTest, WithoutPlayerConfigRunsOnDefaultsAndEndsOnCtrlC) {
   EXPECT_THAT(studio.Stdout(), HasSubstr("Exit!\n"));
 }
 
-// Removes `name` and the joints below it from a skeleton definition, leaving a smaller but
-// well-formed tree.
-void RemoveJointSubtree(nlohmann::json& config, const std::string& name) {
-  std::set<std::string> removed = {name};
+// Takes the joint `name` and every joint below it out of the skeleton definition in `run`.
+void RemoveJointFromRunFolder(const std::filesystem::path& run, const std::string& name) {
+  const nlohmann::json config = nlohmann::json::parse(ReadFile(run / "default_human_joints.json"));
+  std::set<std::string> subtree = {name};
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& entry : config["hierarchy"]) {
-      if (removed.count(entry["name"].get<std::string>()) == 0) continue;
+      if (subtree.count(entry["name"].get<std::string>()) == 0) continue;
       for (const auto& child : entry["children"]) {
-        grew |= removed.insert(child.get<std::string>()).second;
+        grew |= subtree.insert(child.get<std::string>()).second;
       }
     }
   }
-  const auto is_removed = [&](const nlohmann::json& joint) {
-    return removed.count(joint.get<std::string>()) > 0;
-  };
-  auto& joints = config["joints"];
-  joints.erase(std::remove_if(joints.begin(), joints.end(), is_removed), joints.end());
-  auto& hierarchy = config["hierarchy"];
-  hierarchy.erase(
-      std::remove_if(hierarchy.begin(), hierarchy.end(),
-                     [&](const nlohmann::json& entry) { return is_removed(entry["name"]); }),
-      hierarchy.end());
-  for (auto& entry : hierarchy) {
-    auto& children = entry["children"];
-    children.erase(std::remove_if(children.begin(), children.end(), is_removed), children.end());
-  }
-}
-
-void RemoveJointFromRunFolder(const std::filesystem::path& run, const std::string& name) {
-  const std::filesystem::path path = run / "default_human_joints.json";
-  nlohmann::json config = nlohmann::json::parse(ReadFile(path));
-  RemoveJointSubtree(config, name);
-  std::ofstream(path) << config.dump(2);
+  testing::RemoveJoints(run, subtree);
 }
 
 struct FailureCase {

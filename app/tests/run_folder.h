@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 namespace tallowin::testing {
 
@@ -35,5 +37,9 @@ class ScopedWorkingDirectory {
  private:
   std::filesystem::path previous_;
 };
+
+// Takes `names` out of the skeleton definition in `run`: from "joints", from the hierarchy
+// (their own entries and their parents' children) and from "rest_pose".
+void RemoveJoints(const std::filesystem::path& run, const std::set<std::string>& names);
 
 }  // namespace tallowin::testing

@@ -38,29 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartUp = 60s;
 
-// Takes `names` out of the skeleton definition in `run`: from "joints", from the hierarchy
-// (their own entries and their parents' children) and from "rest_pose".
-void RemoveJoints(const std::filesystem::path& run, const std::set<std::string>& names) {
-  const std::filesystem::path path = run / "default_human_joints.json";
-  nlohmann::json config = nlohmann::json::parse(testing::ReadFile(path));
-  const auto removed = [&names](const nlohmann::json& name) {
-    return names.count(name.get<std::string>()) > 0;
-  };
-  auto& joints = config["joints"];
-  joints.erase(std::remove_if(joints.begin(), joints.end(), removed), joints.end());
-  auto& hierarchy = config["hierarchy"];
-  hierarchy.erase(
-      std::remove_if(hierarchy.begin(), hierarchy.end(),
-                     [&](const nlohmann::json& entry) { return removed(entry["name"]); }),
-      hierarchy.end());
-  for (auto& entry : hierarchy) {
-    auto& children = entry["children"];
-    children.erase(std::remove_if(children.begin(), children.end(), removed), children.end());
-  }
-  for (const std::string& name : names) config["rest_pose"].erase(name);
-  std::ofstream(path) << config.dump(2);
-}
-
 // A 35-byte tracker packet: 'Q', id, stamp, quaternion w x y z, status value, battery,
 // temperature, flag; little-endian.
 std::vector<std::uint8_t> Packet(std::uint8_t id, const Eigen::Quaterniond& q) {
@@ -86,7 +63,7 @@ using UnboundTrackerEndToEndTest = testing::StudioEndToEndTest;
 
 TEST_F(UnboundTrackerEndToEndTest, ASkeletonWithoutHandsOrRightFootRunsCalibratesAndPublishes) {
   testing::TempRunFolder folder;
-  RemoveJoints(folder.run(), {"left_carpus", "right_carpus", "right_ankle", "right_toe"});
+  testing::RemoveJoints(folder.run(), {"left_carpus", "right_carpus", "right_ankle", "right_toe"});
   testing::StudioProcess studio(folder.run());
   ASSERT_TRUE(Frames(1)) << studio.Describe();
   ASSERT_TRUE(studio.WaitForStdout("subscriber running, port: 30020", kStartUp))
