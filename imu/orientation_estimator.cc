@@ -64,6 +64,12 @@ bool OrientationEstimator::AcceptFinite(double value, const char* what) {
   return false;
 }
 
+bool OrientationEstimator::AcceptSampleTime(double ts_s) {
+  if (IsPositiveFinite(ts_s)) return true;
+  SayRefused(refusal_said_, kName, "sample time", ts_s, "a positive finite number", "step skipped");
+  return false;
+}
+
 OrientationEstimator::OrientationEstimator(const OrientationEstimatorParams& params, double gyro_ts,
                                            double accel_ts, double mag_ts)
     : params_(params) {
@@ -155,11 +161,7 @@ void OrientationEstimator::UpdateGyro(const double gyro[3]) {
 
 void OrientationEstimator::UpdateGyro(double ts_s, const double gyro[3]) {
   if (!AllFinite(gyro, 3)) return;  // no sample: neither the rest test nor the bias sees it
-  if (!IsPositiveFinite(ts_s)) {
-    SayRefused(refusal_said_, kName, "sample time", ts_s, "a positive finite number",
-               "step skipped");
-    return;
-  }
+  if (!AcceptSampleTime(ts_s)) return;
   if (params_.rest_bias_estimation || params_.mag_disturbance_rejection) GyroRestTest(gyro);
 
   const double* bias = state_.bias;
@@ -205,11 +207,8 @@ void OrientationEstimator::Update(const double gyro[3], const double accel[3],
 }
 
 void OrientationEstimator::Update(double ts_s, const double gyro[3], const double accel[3]) {
-  if (!IsPositiveFinite(ts_s)) {  // the whole step: its accelerometer sample belongs to it
-    SayRefused(refusal_said_, kName, "sample time", ts_s, "a positive finite number",
-               "step skipped");
-    return;
-  }
+  // The whole step: its accelerometer sample belongs to it.
+  if (!AcceptSampleTime(ts_s)) return;
   UpdateGyro(ts_s, gyro);
   UpdateAccel(accel);
 }

@@ -124,6 +124,9 @@ class OrientationEstimator {
   void DetectMagDisturbance(const double m_ref[3]);
   // True for a finite value; otherwise says so (once per estimator) and gives false.
   bool AcceptFinite(double value, const char* what);
+  // True for a positive finite sample time; otherwise says so (once) and gives false, and the
+  // caller skips its step.
+  bool AcceptSampleTime(double ts_s);
 
   OrientationEstimatorParams params_;
   OrientationEstimatorState state_;
