@@ -77,8 +77,19 @@ double YawFromRotation(const Eigen::Matrix4d& M) {
 }
 
 Eigen::Quaterniond QuaternionFromRotationVector(const Eigen::Vector3d& v) {
-  const double angle = v.norm();
+  double angle = v.norm();
   if (angle < kMinRotationAngle) return Eigen::Quaterniond::Identity();
+  if (std::isinf(angle) && v.allFinite()) {
+    // Beyond about 1e154 rad the squared norm overflows although every component is finite: the
+    // axis comes from the scaled vector, and the angle is taken as far as a double holds it.
+    const double largest = v.cwiseAbs().maxCoeff();
+    const Eigen::Vector3d scaled = v / largest;
+    const double scaled_norm = scaled.norm();
+    angle = largest * scaled_norm;
+    if (std::isinf(angle)) angle = largest;
+    const Eigen::Vector3d xyz = (std::sin(angle / 2.0) / scaled_norm) * scaled;
+    return Eigen::Quaterniond(std::cos(angle / 2.0), xyz.x(), xyz.y(), xyz.z());
+  }
   const Eigen::Vector3d xyz = (std::sin(angle / 2.0) / angle) * v;
   return Eigen::Quaterniond(std::cos(angle / 2.0), xyz.x(), xyz.y(), xyz.z());
 }

@@ -32,7 +32,9 @@ double YawFromQuaternion(const Eigen::Quaterniond& q);
 // YawFromQuaternion of the rotation block of a 4x4 pose.
 double YawFromRotation(const Eigen::Matrix4d& M);
 
-// Quaternion of a rotation vector; vectors shorter than 1e-7 give exactly the identity.
+// Quaternion of a rotation vector; vectors shorter than 1e-7 give exactly the identity. A finite
+// vector too long for its squared norm (beyond about 1e154) still gives a unit quaternion about
+// its axis; a vector with a NaN or infinite component gives a NaN quaternion.
 Eigen::Quaterniond QuaternionFromRotationVector(const Eigen::Vector3d& v);
 
 // One integration step, all quaternions in the order w, x, y, z:

@@ -16,20 +16,10 @@ constexpr char kName[] = "OrientationFilter";
 constexpr double kMinNorm = 1e-5;
 constexpr double kMaxDouble = std::numeric_limits<double>::max();
 
-// The turn by the rotation vector v. Beyond about 1e154 rad its squared norm overflows (the turn
-// comes out NaN); then the axis comes from the scaled vector and the angle is taken as far as it
-// is a finite number.
+// The turn by the rotation vector v; none when rate * dt overflowed to infinity.
 Eigen::Quaterniond TurnByRotationVector(const Eigen::Vector3d& v) {
-  const Eigen::Quaterniond turn = QuaternionFromRotationVector(v);
-  if (std::isfinite(turn.w())) return turn;
-  const double largest = v.cwiseAbs().maxCoeff();
-  if (!std::isfinite(largest)) return Eigen::Quaterniond::Identity();  // rate * dt overflowed
-  const Eigen::Vector3d scaled = v / largest;
-  const double scaled_norm = scaled.norm();
-  double angle = largest * scaled_norm;
-  if (!std::isfinite(angle)) angle = largest;
-  const Eigen::Vector3d xyz = (std::sin(angle / 2.0) / scaled_norm) * scaled;
-  return Eigen::Quaterniond(std::cos(angle / 2.0), xyz.x(), xyz.y(), xyz.z());
+  if (!v.allFinite()) return Eigen::Quaterniond::Identity();
+  return QuaternionFromRotationVector(v);
 }
 
 // q divided by its length; false (q unchanged) when it has none that a double can hold.

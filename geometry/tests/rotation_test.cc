@@ -87,6 +87,15 @@ TEST(RotationVectorTest, AngleAxisAndThreshold) {
   EXPECT_EQ(QuaternionFromRotationVector(Eigen::Vector3d(0, 5e-8, 0)).coeffs(),
             Eigen::Vector4d(0, 0, 0, 1));
   EXPECT_GT(QuaternionFromRotationVector(Eigen::Vector3d(0, 2e-7, 0)).y(), 0.0);
+  // Too long for its squared norm: still a unit quaternion about the vector's own axis.
+  for (const Eigen::Vector3d& huge :
+       {Eigen::Vector3d(3e200, -4e200, 0), Eigen::Vector3d(0, 0, -1.7e308),
+        Eigen::Vector3d(1e308, 1e308, 1e308)}) {
+    const Eigen::Quaterniond q = QuaternionFromRotationVector(huge);
+    EXPECT_NEAR(q.norm(), 1.0, 1e-12) << huge.transpose();
+    EXPECT_NEAR(std::abs(q.vec().normalized().dot(huge.stableNormalized())), 1.0, 1e-12)
+        << huge.transpose();
+  }
 }
 
 TEST(IntegrateAngularRateTest, IncrementIsTheLeftFactor) {
