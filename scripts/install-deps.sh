@@ -12,6 +12,10 @@ packages=(
   clang-format
   # The fuzz build: clang with its sanitizer and libFuzzer runtimes.
   clang libclang-rt-14-dev
+  # llvm-symbolizer, which the sanitizer runtimes run to name a stack's functions and lines (for
+  # every report, and for every race ThreadSanitizer checks against its suppressions); clang does
+  # not bring it, and without it reports carry bare addresses.
+  llvm
 )
 
 missing=()

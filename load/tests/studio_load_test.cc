@@ -44,7 +44,7 @@ constexpr auto kLongestFrameGap = 1s;
 // Resident memory after the warm-up (a second of load: queues full, every path taken; the first
 // frames drawn) against the end: allocator noise only. Sanitizer builds keep freed memory in
 // quarantine, so there it is reported and not judged.
-constexpr long kMemoryGrowthBoundKiB = 8 * 1024;
+[[maybe_unused]] constexpr long kMemoryGrowthBoundKiB = 8 * 1024;
 constexpr auto kWarmUp = 1s;
 constexpr std::uint64_t kWarmUpFrames = 30;
 const std::vector<std::uint16_t> kTrackerPorts = {30013, 30014, 30015, 30016,
