@@ -1,10 +1,8 @@
 // The real studio's standard output: a reader that stops reading holds up neither the frames nor
 // the stop, and lines reach a file while the studio runs.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include "app/tests/studio_process.h"
 #include "app/tests/studio_window.h"
 #include "app/tests/udp_helpers.h"
+#include "app/tests/unread_pipe.h"
 
 namespace tallowin {
 namespace {
@@ -71,20 +70,16 @@ class ConsoleEndToEndTest : public testing::StudioEndToEndTest {
 TEST_F(ConsoleEndToEndTest, StandardOutputThatNobodyReadsStopsNeitherFramesNorTheStop) {
   for (const int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal_number));
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    testing::UnreadPipe out;
     testing::TempRunFolder folder;
     messages_.Drain();  // the previous studio's last messages
-    testing::StudioProcess studio(folder.run(), true, -1, out[1]);
+    testing::StudioProcess::Options options;
+    options.stdout_fd = out.write_fd();
+    testing::StudioProcess studio(folder.run(), options);
     ASSERT_NO_FATAL_FAILURE(WaitForWindowLoop(studio));
 
-    // Fill the pipe: from here on every write to the studio's standard output would wait.
-    const int flags = fcntl(out[1], F_GETFL);
-    fcntl(out[1], F_SETFL, flags | O_NONBLOCK);
-    const std::string block(4096, '#');
-    while (write(out[1], block.data(), block.size()) > 0) {
-    }
-    fcntl(out[1], F_SETFL, flags);
+    // From here on every write to the studio's standard output would wait.
+    out.Fill();
 
     // One orientation (identity) per body tracker, so that a T-pose prints a yaw line for each.
     for (std::uint8_t id = 3; id <= 10; ++id) {
@@ -100,8 +95,6 @@ TEST_F(ConsoleEndToEndTest, StandardOutputThatNobodyReadsStopsNeitherFramesNorTh
 
     studio.Signal(signal_number);
     EXPECT_EQ(studio.WaitForExit(kStopBudget), std::optional<int>(0)) << studio.Describe();
-    close(out[0]);
-    close(out[1]);
   }
 }
 

@@ -190,7 +190,9 @@ TEST_F(EndToEndTest, StartUpFailuresEndWithTheirExitCode) {
       ASSERT_TRUE(taken->bound());
     }
 
-    StudioProcess studio(folder.run(), c.with_display);
+    StudioProcess::Options options;
+    options.with_display = c.with_display;
+    StudioProcess studio(folder.run(), options);
     EXPECT_EQ(studio.WaitForExit(kStartUp), std::optional<int>(c.exit_code)) << studio.Describe();
     EXPECT_THAT(studio.Stderr(), HasSubstr(c.error_output));
     EXPECT_EQ(studio.Stdout().find("socket created!") != std::string::npos, c.opens_sockets)

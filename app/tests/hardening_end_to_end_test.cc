@@ -1,10 +1,8 @@
 // The real studio under bad input and load, as a user or a hostile host would drive it.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <Eigen/Geometry>
 #include <atomic>
@@ -29,6 +27,7 @@
 #include "app/tests/studio_process.h"
 #include "app/tests/studio_window.h"
 #include "app/tests/udp_helpers.h"
+#include "app/tests/unread_pipe.h"
 #include "gfx/tests/window_required.h"
 
 namespace tallowin {
@@ -278,19 +277,15 @@ TEST_F(HardeningEndToEndTest, AFloodOfBadPacketsNeitherFloodsTheConsoleNorSlowsI
 
 TEST_F(HardeningEndToEndTest, AConsoleThatStopsReadingStopsNeitherIntakeNorFramesNorSigterm) {
   const int stalled_seconds = FloodSeconds().second;
-  int console[2];
-  ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
+  testing::UnreadPipe console;
   testing::TempRunFolder folder;
-  testing::StudioProcess studio(folder.run(), true, console[1]);
+  testing::StudioProcess::Options options;
+  options.stderr_fd = console.write_fd();
+  testing::StudioProcess studio(folder.run(), options);
   ASSERT_NO_FATAL_FAILURE(WaitForWindowLoop(studio));
 
-  // Fill the pipe: from here on every write to the studio's standard error would wait.
-  const int flags = fcntl(console[1], F_GETFL);
-  fcntl(console[1], F_SETFL, flags | O_NONBLOCK);
-  const std::string block(4096, '#');
-  while (write(console[1], block.data(), block.size()) > 0) {
-  }
-  fcntl(console[1], F_SETFL, flags);
+  // From here on every write to the studio's standard error would wait.
+  console.Fill();
   const long drops_before = TrackerPortDrops();
 
   {
@@ -298,17 +293,73 @@ TEST_F(HardeningEndToEndTest, AConsoleThatStopsReadingStopsNeitherIntakeNorFrame
     std::this_thread::sleep_for(std::chrono::seconds(stalled_seconds));
     // Frames go on: messages keep coming.
     messages_.Drain();
-    EXPECT_TRUE(Frames(3, 5000ms)) << "the frame loop stopped";
+    EXPECT_TRUE(Frames(3, 5000ms)) << "the frame loop stopped\n" << studio.Describe();
   }
-  EXPECT_EQ(TrackerPortDrops(), drops_before) << "intake stopped";
+  EXPECT_EQ(TrackerPortDrops(), drops_before) << "intake stopped\n" << studio.Describe();
 
   const Clock::time_point signalled = Clock::now();
   studio.Signal(SIGTERM);
   EXPECT_EQ(studio.WaitForExit(kSigtermBudget), std::optional<int>(0)) << studio.Describe();
   EXPECT_THAT(studio.Stdout(), HasSubstr("Exit!\n"));
   EXPECT_LT(Clock::now() - signalled, kSigtermBudget);
-  close(console[0]);
-  close(console[1]);
+}
+
+// A sanitizer runtime writes outside the studio's console: into a stalled standard error it
+// would wait with its locks held and stop every thread of the studio, signals included. Made to
+// talk here: ThreadSanitizer flushes its shadow memory every 200 ms and says so, AddressSanitizer
+// says so as each thread ends, and both are pointed at a symbolizer that is not there, as on a
+// machine without one, which ThreadSanitizer warns about once it symbolizes a race.
+TEST_F(HardeningEndToEndTest, ASanitizerRuntimeThatTalksWhileTheConsoleIsStalledHoldsUpNothing) {
+#ifndef TALLOWIN_SANITIZED
+  GTEST_SKIP() << "the studio of this build has no sanitizer runtime";
+#endif
+  const std::string no_symbolizer = "external_symbolizer_path=/nonexistent/llvm-symbolizer";
+  testing::UnreadPipe console;
+  testing::TempRunFolder folder;
+  testing::StudioProcess::Options options;
+  options.stderr_fd = console.write_fd();
+  options.sanitizer_flags = {{"TSAN_OPTIONS", no_symbolizer + ":verbosity=1:flush_memory_ms=200"},
+                             {"ASAN_OPTIONS", no_symbolizer + ":verbosity=1"}};
+  testing::StudioProcess studio(folder.run(), options);
+  ASSERT_NO_FATAL_FAILURE(WaitForWindowLoop(studio));
+
+  console.Fill();
+  const std::size_t said_before = studio.SanitizerOutput().size();
+  std::this_thread::sleep_for(1s);
+  messages_.Drain();
+  EXPECT_TRUE(Frames(3, 5000ms)) << "the frame loop stopped\n" << studio.Describe();
+
+  studio.Signal(SIGTERM);
+  EXPECT_EQ(studio.WaitForExit(kSigtermBudget), std::optional<int>(0)) << studio.Describe();
+  EXPECT_THAT(studio.Stdout(), HasSubstr("Exit!\n"));
+  // The runtime did talk while the console was stalled, and a failure shows what it said.
+  const std::string said = studio.SanitizerOutput();
+  EXPECT_GT(said.size(), said_before) << said;
+  EXPECT_THAT(studio.Describe(), HasSubstr(said));
+}
+
+// A sanitizer report while standard error is stalled (from the start here): the report is the
+// runtime's own "hard rss limit exhausted", which a limit of 1 MiB makes at once. The studio ends
+// as after any report, with the report in the test's hands instead of in the stalled pipe.
+TEST_F(HardeningEndToEndTest, ASanitizerReportWhileTheConsoleIsStalledEndsTheStudioWithIt) {
+#ifndef TALLOWIN_SANITIZED
+  GTEST_SKIP() << "the studio of this build has no sanitizer runtime";
+#endif
+  testing::UnreadPipe console;
+  console.Fill();
+  testing::TempRunFolder folder;
+  testing::StudioProcess::Options options;
+  options.stderr_fd = console.write_fd();
+  options.sanitizer_flags = {{"TSAN_OPTIONS", "hard_rss_limit_mb=1"},
+                             {"ASAN_OPTIONS", "hard_rss_limit_mb=1"}};
+  testing::StudioProcess studio(folder.run(), options);
+
+  // The runtime checks the limit every 100 ms, then writes the report with a memory map and ends.
+  const std::optional<int> exit_code = studio.WaitForExit(10s);
+  ASSERT_TRUE(exit_code.has_value()) << studio.Describe();
+  EXPECT_NE(*exit_code, 0);
+  EXPECT_THAT(studio.SanitizerOutput(), HasSubstr("hard rss limit exhausted"));
+  EXPECT_THAT(studio.Describe(), HasSubstr(studio.SanitizerOutput()));
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,42 @@ namespace tallowin::testing {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{10};
+
+// The variables from which the sanitizer runtimes take their flags. AddressSanitizer reads the
+// first three (the common flags, log_path among them, from each), ThreadSanitizer the last.
+constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS",
+                                               "TSAN_OPTIONS"};
+
+bool IsSanitizerVariable(const char* entry) {
+  return std::any_of(std::begin(kSanitizerVariables), std::end(kSanitizerVariables),
+                     [entry](const char* name) {
+                       const std::size_t length = std::strlen(name);
+                       return std::strncmp(entry, name, length) == 0 && entry[length] == '=';
+                     });
+}
+
+// "NAME=<the test's flags>:<extra flags>:log_path=\"<log>\"": the runtimes take the last value
+// of a flag, so the log cannot be overridden, and the quotes keep a ':' or ' ' in the path.
+std::vector<std::string> SanitizerEnvironment(const std::map<std::string, std::string>& extra,
+                                              const std::filesystem::path& log) {
+  for (const auto& [name, flags] : extra) {
+    if (std::none_of(std::begin(kSanitizerVariables), std::end(kSanitizerVariables),
+                     [&name = name](const char* known) { return name == known; })) {
+      ADD_FAILURE() << "not a sanitizer runtime's variable: " << name << "=" << flags;
+    }
+  }
+  std::vector<std::string> entries;
+  for (const char* name : kSanitizerVariables) {
+    std::string value;
+    if (const char* own = std::getenv(name); own != nullptr && *own != '\0') value = own;
+    if (const auto flags = extra.find(name); flags != extra.end()) {
+      value += (value.empty() ? "" : ":") + flags->second;
+    }
+    value += (value.empty() ? "" : ":") + std::string("log_path=\"") + log.string() + "\"";
+    entries.push_back(std::string(name) + "=" + value);
+  }
+  return entries;
+}
 
 }  // namespace
 
@@ -26,22 +65,28 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-StudioProcess::StudioProcess(const std::filesystem::path& run_folder, bool with_display,
-                             int stderr_fd, int stdout_fd)
+StudioProcess::StudioProcess(const std::filesystem::path& run_folder, const Options& options)
     : stdout_path_(run_folder.parent_path() / "studio_stdout.txt"),
-      stderr_path_(run_folder.parent_path() / "studio_stderr.txt") {
+      stderr_path_(run_folder.parent_path() / "studio_stderr.txt"),
+      sanitizer_log_(run_folder.parent_path() / "sanitizer") {
   // Everything the child needs is prepared before the fork: between fork and exec only
   // async-signal-safe calls are allowed in a threaded process.
   const std::string folder = run_folder.string();
   const std::string out = stdout_path_.string();
   const std::string err = stderr_path_.string();
+  const int stdout_fd = options.stdout_fd;
+  const int stderr_fd = options.stderr_fd;
   const char* binary = TALLOWIN_STUDIO_BINARY;
+  std::vector<std::string> sanitizer_environment =
+      SanitizerEnvironment(options.sanitizer_flags, sanitizer_log_);
   std::vector<char*> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (with_display || std::strncmp(*variable, "DISPLAY=", 8) != 0) {
+    if ((options.with_display || std::strncmp(*variable, "DISPLAY=", 8) != 0) &&
+        !IsSanitizerVariable(*variable)) {
       environment.push_back(*variable);
     }
   }
+  for (std::string& entry : sanitizer_environment) environment.push_back(entry.data());
   environment.push_back(nullptr);
   char* const arguments[] = {const_cast<char*>(binary), nullptr};
   pid_ = fork();
@@ -121,11 +166,30 @@ std::string StudioProcess::Stdout() const { return ReadFile(stdout_path_); }
 
 std::string StudioProcess::Stderr() const { return ReadFile(stderr_path_); }
 
+std::string StudioProcess::SanitizerOutput() const {
+  // One log per process that wrote something: "<log>.<pid>".
+  const std::string prefix = sanitizer_log_.filename().string() + ".";
+  std::vector<std::filesystem::path> logs;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(sanitizer_log_.parent_path(), error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) logs.push_back(entry.path());
+  }
+  std::sort(logs.begin(), logs.end());
+  std::string text;
+  for (const std::filesystem::path& log : logs) text += ReadFile(log);
+  return text;
+}
+
 std::string StudioProcess::Describe() const {
   const std::string status =
       exit_code_ ? "ended with exit code " + std::to_string(*exit_code_) : "still running";
-  return "studio " + status + "\n--- standard output:\n" + Stdout() + "--- standard error:\n" +
-         Stderr();
+  std::string description = "studio " + status + "\n--- standard output:\n" + Stdout() +
+                            "--- standard error:\n" + Stderr();
+  if (const std::string runtime = SanitizerOutput(); !runtime.empty()) {
+    description += "--- sanitizer runtime:\n" + runtime;
+  }
+  return description;
 }
 
 }  // namespace tallowin::testing

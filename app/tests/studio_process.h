@@ -5,24 +5,41 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 namespace tallowin::testing {
 
 // The real studio program (TALLOWIN_STUDIO_BINARY), started with `run_folder` as its working
-// directory, the test's environment (without DISPLAY unless `with_display`) and its standard
-// output and error captured in files beside that folder. The destructor kills and reaps a
-// process that is still running.
+// directory, the test's environment (without DISPLAY unless asked for) and its standard output
+// and error captured in files beside that folder. The destructor kills and reaps a process that
+// is still running.
+//
+// A sanitized studio's runtime writes to a log beside that folder, never to the studio's standard
+// error: a test may stall that stream on purpose, and a runtime that writes into a stalled stream
+// waits with its locks held, which stops every thread of the studio, signals included. The log
+// is part of Describe(), so a report fails the test with the runtime's words (a report also ends
+// the studio with an exit code other than 0, which every test checks).
 //
 // Used from the test's thread only.
 class StudioProcess {
  public:
-  // `stderr_fd` and `stdout_fd`, when not negative, are the child's standard error and output
-  // instead of the capture files (e.g. the write end of a pipe that the test does not read); the
-  // test keeps them open.
-  explicit StudioProcess(const std::filesystem::path& run_folder, bool with_display = true,
-                         int stderr_fd = -1, int stdout_fd = -1);
+  struct Options {
+    // Whether the child gets the test's DISPLAY.
+    bool with_display = true;
+    // When not negative, the child's standard error instead of the capture file (e.g. the write
+    // end of a pipe that the test does not read); the test keeps it open.
+    int stderr_fd = -1;
+    // The same for standard output.
+    int stdout_fd = -1;
+    // Sanitizer runtime flags added to the test's own, by variable, e.g. {"TSAN_OPTIONS",
+    // "verbosity=1"}; the log's path is always added last.
+    std::map<std::string, std::string> sanitizer_flags;
+  };
+
+  explicit StudioProcess(const std::filesystem::path& run_folder) : StudioProcess(run_folder, {}) {}
+  StudioProcess(const std::filesystem::path& run_folder, const Options& options);
   ~StudioProcess();
   StudioProcess(const StudioProcess&) = delete;
   StudioProcess& operator=(const StudioProcess&) = delete;
@@ -43,7 +60,9 @@ class StudioProcess {
   pid_t pid() const { return pid_; }
   std::string Stdout() const;
   std::string Stderr() const;
-  // The exit status as far as known and both outputs, for failure messages.
+  // Everything the sanitizer runtimes of the studio have written (nothing without a sanitizer).
+  std::string SanitizerOutput() const;
+  // The exit status as far as known, both outputs and the runtimes' words, for failure messages.
   std::string Describe() const;
 
  private:
@@ -52,6 +71,8 @@ class StudioProcess {
 
   std::filesystem::path stdout_path_;
   std::filesystem::path stderr_path_;
+  // The runtimes add ".<pid>" to it.
+  std::filesystem::path sanitizer_log_;
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
 };
